@@ -122,6 +122,41 @@ struct IClassFactory : IUnknown {
   ~IClassFactory() = default;
 };
 
+// Storage streams.
+enum STREAM_SEEK : uint32_t { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 };
+
+struct STATSTG {
+  LPWSTR pwcsName = nullptr;
+  uint32_t type = 0;
+  uint64_t cbSize = 0;
+};
+
+constexpr GUID IID_ISequentialStream = MakeGuid("{0C733A30-2A1C-11CE-ADE5-00AA0044773D}");
+constexpr GUID IID_IStream = MakeGuid("{0000000C-0000-0000-C000-000000000046}");
+
+struct ISequentialStream : IUnknown {
+  virtual HRESULT Read(void* buffer, ULONG count, ULONG* read) = 0;
+  virtual HRESULT Write(const void* data, ULONG count, ULONG* written) = 0;
+
+ protected:
+  ~ISequentialStream() = default;
+};
+
+struct IStream : ISequentialStream {
+  virtual HRESULT Seek(int64_t move, uint32_t origin, uint64_t* newPosition) = 0;
+  virtual HRESULT SetSize(uint64_t size) = 0;
+  virtual HRESULT CopyTo(IStream* target, uint64_t count, uint64_t* read, uint64_t* written) = 0;
+  virtual HRESULT Commit(uint32_t flags) = 0;
+  virtual HRESULT Revert() = 0;
+  virtual HRESULT LockRegion(uint64_t offset, uint64_t count, uint32_t type) = 0;
+  virtual HRESULT UnlockRegion(uint64_t offset, uint64_t count, uint32_t type) = 0;
+  virtual HRESULT Stat(STATSTG* stat, uint32_t flags) = 0;
+  virtual HRESULT Clone(IStream** out) = 0;
+
+ protected:
+  ~IStream() = default;
+};
+
 // Owning COM pointer: releases on destruction.
 template <class T>
 class ComPtr {
