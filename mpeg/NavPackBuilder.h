@@ -1,0 +1,84 @@
+// DVD navigation packs: the PCI and DSI bodies, the search for the PCI and
+// DSI packets in a pack, and the VOBU search pointers of the DSI.
+//
+// A navigation pack is 2048 bytes: pack header (14), system header (24), the
+// PCI packet of private stream 2 (6-byte header, sub-stream 0, 979 bytes)
+// and the DSI packet (6-byte header, sub-stream 1, 1017 bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kNavPackSize = 2048;
+constexpr int kNavPciBodySize = 979;
+constexpr int kNavDsiBodySize = 1017;
+constexpr uint8_t kNavPciSubStream = 0;
+constexpr uint8_t kNavDsiSubStream = 1;
+constexpr int kVobuSearchEntryCount = 42;
+constexpr int kVobuSearchSize = kVobuSearchEntryCount * 4;
+// Offsets of the VOBU search entries: in the DSI packet and in its body.
+constexpr int kDsiVobuSearchPacketOffset = 241;
+constexpr int kDsiVobuSearchBodyOffset = 234;
+// A search entry that points nowhere (no VOBU in that direction within the cell).
+constexpr uint32_t kVobuSearchNone = 0x3FFFFFFF;
+// Frame-rate codes of the cell elapsed time.
+constexpr uint8_t kNavFrameRate25 = 1;
+constexpr uint8_t kNavFrameRate30 = 3;
+
+// What the PCI and DSI bodies are built from; times in 90 kHz ticks, of which
+// the low 32 bits are written.
+struct NavPackInfo {
+  uint64_t vobuStartTime = 0;
+  uint64_t vobuEndTime = 0;
+  uint64_t sequenceEndTime = 0;
+  int64_t cellElapsedTime = 0;
+  uint32_t logicalBlockNumber = 0;  // of the navigation pack, within the VOB
+  uint8_t frameRateCode = 0;        // kNavFrameRate25 or kNavFrameRate30
+  uint64_t vobVideoStartTime = 0;
+  uint64_t vobVideoEndTime = 0;
+  uint16_t vobNumber = 0;
+  uint8_t cellNumber = 0;
+  uint64_t scr = 0;               // SCR base of the navigation pack
+  uint32_t vobuEndAddress = 0;    // last sector of the VOBU, relative to the pack
+  uint32_t referenceEndAddress[3] = {0, 0, 0};
+  uint32_t referenceCount = 0;
+  uint32_t audioSyncOffset[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  uint32_t audioSyncCount = 0;
+  const uint32_t* vobuSearch = nullptr;  // up to 42 entries in DSI order
+  uint32_t vobuSearchCount = 0;
+};
+
+// The 979 bytes of a PCI after its sub-stream byte; answers 979 (0 when an
+// argument is null).
+int BuildNavPci(uint8_t* out, const NavPackInfo* info);
+// The 1017 bytes of a DSI after its sub-stream byte; answers 1017.
+int BuildNavDsi(uint8_t* out, const NavPackInfo* info);
+
+// The PCI (wantPci non-zero) or DSI packet of a navigation pack: the pack
+// header and a system header are skipped, the first packet must be private
+// stream 2. Answers the packet's start code; null when the pack is no
+// navigation pack or no such packet's start code and sub-stream byte lie
+// before end.
+const uint8_t* FindNavPacket(const uint8_t* pack, const uint8_t* end, int wantPci);
+uint8_t* FindNavPacket(uint8_t* pack, uint8_t* end, int wantPci);
+
+// Writes value's low 32 bits as the first DSI field (the navigation pack's
+// SCR) of the 2048-byte pack; answers 1, or 0 when it has no DSI.
+int WriteNavPackScr(uint8_t* pack, uint64_t value);
+
+// Converts the first count (at most 42) big-endian search entries into out.
+// The caller guarantees the 168 bytes.
+void ReadVobuSearchInfo(const uint8_t* entries, uint32_t* out, int count);
+// Bounded form: converts only entries whose 4 bytes lie before end; answers
+// how many were converted.
+int ReadVobuSearchInfo(const uint8_t* entries, const uint8_t* end, uint32_t* out, int count);
+// Writes the first count (at most 42) entries big-endian; the others stay.
+void WriteVobuSearchInfo(uint8_t* entries, const uint32_t* in, int count);
+// Bounded form: writes only entries whose 4 bytes lie before end; answers
+// how many were written.
+int WriteVobuSearchInfo(uint8_t* entries, const uint8_t* end, const uint32_t* in, int count);
+
+// The VOBU search entries in the DSI of the pack's first length bytes; null
+// when there is no DSI or the 168 bytes do not all lie inside the pack.
+const uint8_t* FindVobuSearchInfo(const uint8_t* pack, size_t length);
+uint8_t* FindVobuSearchInfo(uint8_t* pack, size_t length);
