@@ -20,9 +20,20 @@ constexpr size_t kCapsDirectWriteOffset = 68;  // zero: record into hard-disk im
 constexpr size_t kMediumRecordSize = 64;
 constexpr size_t kMediumCodeOffset = 0;        // the MediaCode
 constexpr size_t kMediumHoldsDataOffset = 8;   // non-zero when the medium holds data
+constexpr size_t kMediumStatusOffset = 12;     // kMediumStatus* below
+constexpr size_t kMediumCapacityOffset = 16;   // capacity in sectors
+constexpr size_t kMediumNextWritableOffset = 20;
+constexpr size_t kMediumSectorSizeOffset = 24;
+// The medium status word: nothing written, written and open for more, closed.
+constexpr uint32_t kMediumStatusBlank = 0;
+constexpr uint32_t kMediumStatusComplete = 2;
+constexpr uint32_t kMediumStatusAppendable = 4;
 constexpr size_t kTrackRecordSize = 32;
 constexpr size_t kTrackTableMaxRecords = 100;  // 3,200 bytes
+constexpr size_t kTrackNumberOffset = 0;       // 1-based track number
 constexpr size_t kTrackStartOffset = 12;
+// The track's next writable sector; 0 for every track but the open
+// (invisible) last one.
 constexpr size_t kTrackWord16Offset = 16;
 constexpr size_t kTrackLengthOffset = 28;
 
