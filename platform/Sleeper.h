@@ -13,12 +13,11 @@ class Sleeper {
  public:
   static Sleeper& Instance();
 
-  // Sleeps milliseconds: really, or (virtual) only yields, or calls the
-  // hook instead. Counts every call.
+  // Sleeps milliseconds: really, or (virtual) for a token 50 us whatever
+  // was asked, or calls the hook instead. Counts every call.
   void Sleep(DWORD milliseconds);
 
-  // Virtual sleeping: return at once after a yield (and a short real pause
-  // every call so that busy polls stay cheap for other threads).
+  // Virtual sleeping: a poll of 1000 ms costs 50 us.
   void SetVirtual(bool on);
   // Called instead of sleeping, on the sleeping thread. Empty: no hook.
   void SetHook(std::function<void(DWORD)> hook);
