@@ -1,0 +1,32 @@
+// Classification of program-stream packs: the audio coding of the first audio
+// packet and the picture size of the first video sequence header seen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/ComBase.h"
+
+// The audio coding of the first audio packet seen.
+enum PackAudioType : uint32_t {
+  kAudioAc3 = 0,    // private stream 1, sub-stream 0x80-0x87
+  kAudioMpeg = 2,   // stream 0xC0-0xDF
+  kAudioLpcm = 4,   // private stream 1, sub-stream 0xA0-0xA7
+  kAudioUnknown = 255,
+};
+
+// The picture size of the first MPEG video sequence header seen.
+enum PictureSizeCode : uint32_t {
+  kPicture720 = 0,       // 720 wide, 480 lines or more
+  kPicture704 = 1,       // 704 wide, 480 lines or more
+  kPicture352Full = 2,   // 352 wide, 480 lines or more
+  kPicture352Half = 3,   // 352 wide, fewer lines
+  kPictureUnknown = 255,
+};
+
+// Looks at the first packet of the pack that begins at data (length bytes of
+// it are readable; at most one 2048-byte pack is examined) and sets
+// *audioType and *pictureSize while they are still unknown (255). E_FAIL when
+// the data do not begin with a pack start code 00 00 01 BA; S_OK otherwise,
+// also when the pack is too short to say more.
+HRESULT ProbePack(const uint8_t* data, size_t length, uint32_t* audioType, uint32_t* pictureSize);
