@@ -48,10 +48,13 @@ FILTER_STATE GraphDriver::State() {
 }
 
 HRESULT GraphDriver::Deliver(const Sample& s) {
+  // The sample wraps the caller's bytes: receivers only read them, and the
+  // host side adds no copy to what a benchmark measures.
+  ComPtr<MediaSample> sample(
+      new MediaSample(static_cast<BYTE*>(const_cast<void*>(s.data)), s.length));
+  sample->SetSyncPoint(s.sync ? TRUE : FALSE);
   REFERENCE_TIME start = s.start, stop = s.stop;
-  ComPtr<MediaSample> sample = MediaSample::Make(s.data, s.length, s.sync,
-                                                 s.hasTimes ? &start : nullptr,
-                                                 s.hasTimes ? &stop : nullptr);
+  if (s.hasTimes) sample->SetTime(&start, &stop);
   return output_->Deliver(sample.Get());
 }
 

@@ -50,7 +50,8 @@ class GraphDriver {
   HRESULT Stop();
   FILTER_STATE State();
 
-  // Delivers one sample through IMemInputPin::Receive.
+  // Delivers one sample through IMemInputPin::Receive; the sample wraps
+  // the caller's bytes without copying them.
   HRESULT Deliver(const Sample& sample);
   HRESULT Deliver(IMediaSample* sample);
   HRESULT EndOfStream();
