@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/discwrite/HostOptions.h"
+#include "tools/discwrite/InputReader.h"
+#include "tools/discwrite/ProgressDisplay.h"
+
+namespace {
+
+HostOptions::Parse ParseLine(std::vector<const char*> args, HostOptions& o, std::string& error) {
+  args.insert(args.begin(), "discwrite");
+  return HostOptions::ParseArgs(int(args.size()), args.data(), o, error);
+}
+
+TEST(HostOptions, AcceptsTheDocumentedInterface) {
+  HostOptions o;
+  std::string error;
+  ASSERT_EQ(ParseLine({"--folder", "out", "--label", "HOLIDAY", "--chapters", "5", "--mode=3",
+                       "--work", "/tmp/w", "--finalize", "--quiet", "a.mpg", "-", "b.mpg"},
+                      o, error),
+            HostOptions::Parse::Ok)
+      << error;
+  EXPECT_EQ(o.folder, "out");
+  EXPECT_EQ(o.format, 1u);  // a folder defaults to DVD-Video
+  EXPECT_EQ(o.label, "HOLIDAY");
+  EXPECT_EQ(o.chapterMinutes, 5u);
+  EXPECT_EQ(o.mode, 3u);
+  EXPECT_TRUE(o.finalize && o.quiet && !o.useIStream);
+  EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.mpg", "-", "b.mpg"}));
+
+  struct FormatCase {
+    const char* text;
+    uint32_t code;
+  } formats[] = {{"dvd-video", 1}, {"dvd-vrm", 2}, {"dvd-vr", 3}, {"vcd", 4}, {"svcd", 6},
+                 {"data", 8},      {"bdav", 9},    {"bdav-dv", 10}, {"0", 0},  {"5", 5}, {"7", 7}};
+  for (const FormatCase& f : formats) {
+    ASSERT_EQ(ParseLine({"--drive", "d.iso", "--media", "0x4000", "--format", f.text, "x"}, o, error),
+              HostOptions::Parse::Ok)
+        << f.text;
+    EXPECT_EQ(o.format, f.code) << f.text;
+    EXPECT_EQ(o.media, 0x4000u);
+  }
+  ASSERT_EQ(ParseLine({"--drive", "d.iso", "--media", "16", "--istream", "x"}, o, error),
+            HostOptions::Parse::Ok);
+  EXPECT_EQ(o.media, 16u);
+  EXPECT_EQ(o.format, 0u);  // a drive defaults to the medium's choice
+  EXPECT_TRUE(o.useIStream);
+  EXPECT_EQ(ParseLine({"--help"}, o, error), HostOptions::Parse::Help);
+  EXPECT_EQ(ParseLine({"--folder", "x", "--help", "--bogus"}, o, error), HostOptions::Parse::Help);
+}
+
+TEST(HostOptions, RefusesBadUsageWithAReason) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* reason;
+  } cases[] = {
+      {{"a.mpg"}, "no target"},
+      {{"--folder", "f", "--drive", "d", "a"}, "not both"},
+      {{"--folder", "f"}, "no input"},
+      {{"--folder", "f", "--format", "dvd", "a"}, "unknown format"},
+      {{"--folder", "f", "--format", "11", "a"}, "unknown format"},
+      {{"--folder", "f", "--chapters", "0", "a"}, "chapter interval"},
+      {{"--folder", "f", "--chapters", "121", "a"}, "chapter interval"},
+      {{"--folder", "f", "--chapters", "x1", "a"}, "chapter interval"},
+      {{"--drive", "d", "--media", "0x", "a"}, "media code"},
+      {{"--drive", "d", "--media", "-1", "a"}, "media code"},
+      {{"--drive", "d", "--media", "0x100000000", "a"}, "media code"},
+      {{"--folder", "f", "--media", "0x10", "a"}, "--drive only"},
+      {{"--folder", "f", "--mode", "fast", "a"}, "recording mode"},
+      {{"--folder", "f", "--label"}, "needs a value"},
+      {{"--folder", "f", "--finalize=yes", "a"}, "takes no value"},
+      {{"--folder", "f", "--frobnicate", "a"}, "unknown option"},
+      {{"--folder", "f", "-", "-"}, "once only"},
+  };
+  for (const Case& c : cases) {
+    HostOptions o;
+    std::string error;
+    EXPECT_EQ(ParseLine(c.args, o, error), HostOptions::Parse::Bad) << c.reason;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+std::string Shown(bool terminal, const std::vector<std::pair<uint32_t, uint32_t>>& events) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  {
+    ProgressDisplay d(f, terminal, false);
+    for (auto [step, value] : events) d.OnProgress(step, value);
+    d.Close();
+  }
+  std::fclose(f);
+  std::string s(text, size);
+  free(text);
+  return s;
+}
+
+TEST(ProgressDisplay, BarsCountUpWhileWritingProgressCountsDown) {
+  // The writing value is the remaining share: 100 first, 0 last.
+  EXPECT_EQ(ProgressDisplay::PercentDone(ProgressDisplay::kWriteProgress, 100), 0);
+  EXPECT_EQ(ProgressDisplay::PercentDone(ProgressDisplay::kWriteProgress, 25), 75);
+  EXPECT_EQ(ProgressDisplay::PercentDone(ProgressDisplay::kWriteProgress, 0), 100);
+  EXPECT_EQ(ProgressDisplay::PercentDone(ProgressDisplay::kFinalizeProgress, 40), 40);
+  EXPECT_EQ(ProgressDisplay::PercentDone(ProgressDisplay::kJobDone, 0), -1);
+
+  const std::vector<std::pair<uint32_t, uint32_t>> job = {
+      {4, 0}, {5, 100}, {5, 60}, {5, 0}, {8, 0}, {12, 0}, {13, 0}, {13, 100}, {14, 0}, {19, 0}};
+  std::string plain = Shown(false, job);
+  EXPECT_NE(plain.find("writing: 0%\nwriting: 40%\nwriting: 100%\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("finalising: 0%\nfinalising: 100%\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("job done\n"), std::string::npos);
+  EXPECT_EQ(plain.find('\r'), std::string::npos);
+
+  std::string bar = Shown(true, job);
+  size_t at0 = bar.find("]   0%"), at40 = bar.find("]  40%"), at100 = bar.find("] 100%");
+  ASSERT_NE(at0, std::string::npos) << bar;
+  ASSERT_NE(at40, std::string::npos) << bar;
+  ASSERT_NE(at100, std::string::npos) << bar;
+  EXPECT_LT(at0, at40);
+  EXPECT_LT(at40, at100);
+  EXPECT_NE(bar.find('\r'), std::string::npos);
+}
+
+// A DVD-style pack of 2048 bytes: a navigation pack when nav, else video.
+std::vector<uint8_t> DvdPack(bool nav) {
+  std::vector<uint8_t> p(2048, 0);
+  const uint8_t header[] = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
+  std::memcpy(p.data(), header, sizeof header);
+  auto put = [&](size_t at, uint8_t id, uint16_t len) {
+    p[at] = 0, p[at + 1] = 0, p[at + 2] = 1, p[at + 3] = id;
+    p[at + 4] = uint8_t(len >> 8), p[at + 5] = uint8_t(len);
+  };
+  if (nav) {
+    put(14, 0xBB, 18);
+    put(0x26, 0xBF, 0x3D4);
+    p[0x2C] = 0;
+    put(0x400, 0xBF, 0x3FA);
+    p[0x406] = 1;
+  } else {
+    put(14, 0xE0, 2048 - 20);
+  }
+  return p;
+}
+
+TEST(InputReader, CutsProgramStreamsIntoPacksAndFlagsNavigationPacks) {
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 3; ++i) {
+    auto nav = DvdPack(true), video = DvdPack(false);
+    stream.insert(stream.end(), nav.begin(), nav.end());
+    stream.insert(stream.end(), video.begin(), video.end());
+  }
+  const uint8_t end[] = {0, 0, 1, 0xB9};
+  stream.insert(stream.end(), end, end + 4);
+  EXPECT_EQ(InputReader::PackLength(stream.data(), stream.size(), true), 2048u);
+  EXPECT_EQ(InputReader::PackLength(stream.data(), 100, false), 0u);  // needs more
+  EXPECT_EQ(InputReader::PackLength(stream.data() + 5 * 2048, 2052, true), 2052u);
+
+  char path[] = "/tmp/qtx_in_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, stream.data(), stream.size()), ssize_t(stream.size()));
+  close(fd);
+  InputReader r;
+  std::string error;
+  ASSERT_TRUE(r.Open(path, error)) << error;
+  EXPECT_EQ(r.GetKind(), InputReader::Kind::ProgramStream);
+  EXPECT_EQ(r.Size(), stream.size());
+  InputReader::Sample s;
+  std::vector<std::pair<size_t, bool>> got;
+  uint64_t expectOffset = 0;
+  while (r.Next(s, error)) {
+    EXPECT_EQ(s.offset, expectOffset);
+    EXPECT_EQ(std::memcmp(s.data, stream.data() + s.offset, s.length), 0);
+    expectOffset += s.length;
+    got.push_back({s.length, s.sync});
+  }
+  EXPECT_TRUE(error.empty()) << error;
+  std::vector<std::pair<size_t, bool>> want = {{2048, true}, {2048, false}, {2048, true},
+                                               {2048, false}, {2048, true}, {2052, false}};
+  EXPECT_EQ(got, want);
+  unlink(path);
+}
+
+TEST(InputReader, TellsStreamKindsApart) {
+  std::vector<uint8_t> ts(188 * 4, 0);
+  for (int i = 0; i < 4; ++i) ts[188 * i] = 0x47;
+  std::vector<uint8_t> m2ts(192 * 4, 0);
+  for (int i = 0; i < 4; ++i) m2ts[192 * i + 4] = 0x47;
+  std::vector<uint8_t> avi = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T'};
+  std::vector<uint8_t> dv(160, 0);
+  dv[0] = 0x1F, dv[1] = 0x07, dv[3] = 0xBF;  // header block of a 625-line frame
+  dv[80] = 0x3F, dv[81] = 0x07;              // subcode block
+  std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'};
+  uint32_t size = 0;
+  EXPECT_EQ(InputReader::Detect(ts.data(), ts.size(), &size), InputReader::Kind::TransportStream);
+  EXPECT_EQ(size, 188u);
+  EXPECT_EQ(InputReader::Detect(m2ts.data(), m2ts.size(), &size), InputReader::Kind::TransportStream);
+  EXPECT_EQ(size, 192u);
+  EXPECT_EQ(InputReader::Detect(avi.data(), avi.size(), &size), InputReader::Kind::Avi);
+  EXPECT_EQ(InputReader::Detect(dv.data(), dv.size(), &size), InputReader::Kind::Dv);
+  EXPECT_EQ(size, 144000u);
+  EXPECT_EQ(InputReader::Detect(text.data(), text.size(), &size), InputReader::Kind::Unknown);
+}
+
+}  // namespace

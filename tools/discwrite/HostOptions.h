@@ -1,0 +1,36 @@
+// The command line of discwrite: what to record, where, and how.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HostOptions {
+  enum class Parse { Ok, Help, Bad };
+
+  std::vector<std::string> inputs;  // "-" is standard input
+  uint32_t format = 0;              // DiscFormatCode; 0 the medium's default
+  bool formatGiven = false;
+  std::string folder;               // --folder DIR
+  std::string driveImage;           // --drive IMAGE
+  uint32_t media = 0;               // --media CODE (0: not given)
+  std::string label;
+  bool labelGiven = false;
+  uint32_t chapterMinutes = 0;      // --chapters
+  bool chaptersGiven = false;
+  uint32_t mode = 0;                // --mode
+  bool modeGiven = false;
+  std::string workFolder;           // --work
+  bool useIStream = false;
+  bool finalize = false;
+  bool quiet = false;
+
+  // Parses argv[1..argc-1]; on Bad, error holds a one-line reason.
+  static Parse ParseArgs(int argc, const char* const* argv, HostOptions& out, std::string& error);
+  static std::string HelpText();
+  // "dvd-video" and the other names, or a code 0-10.
+  static bool ParseFormat(const std::string& text, uint32_t& code);
+  // Decimal or 0x-prefixed hexadecimal, 32 bits.
+  static bool ParseNumber(const std::string& text, uint32_t& value);
+  static const char* FormatName(uint32_t code);
+};
