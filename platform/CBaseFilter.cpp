@@ -127,6 +127,7 @@ HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** pin) {
 
 HRESULT CBaseFilter::QueryFilterInfo(FILTER_INFO* info) {
   if (!info) return E_POINTER;
+  CAutoLock hold(m_pLock);
   size_t n = std::min(m_pName.size(), MAX_FILTER_NAME - 1);
   std::copy(m_pName.begin(), m_pName.begin() + ptrdiff_t(n), info->achName);
   info->achName[n] = 0;

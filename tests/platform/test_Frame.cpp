@@ -52,6 +52,20 @@ TEST(Frame, FindsAndEnumeratesPins) {
   got[0]->Release();
   EXPECT_EQ(pins->Reset(), S_OK);
   EXPECT_EQ(pins->Skip(2), S_FALSE);
+
+  // Joining and leaving a graph.
+  ComPtr<GraphEventSink> graph(new GraphEventSink());
+  ASSERT_EQ(graph->AddFilter(filter.Get(), u"Sink"), S_OK);
+  FILTER_INFO fi;
+  ASSERT_EQ(filter->QueryFilterInfo(&fi), S_OK);
+  EXPECT_EQ(std::u16string(fi.achName), u"Sink");
+  EXPECT_EQ(fi.pGraph, static_cast<IFilterGraph*>(graph.Get()));
+  fi.pGraph->Release();
+  ASSERT_EQ(graph->RemoveFilter(filter.Get()), S_OK);
+  ASSERT_EQ(filter->QueryFilterInfo(&fi), S_OK);
+  EXPECT_EQ(fi.pGraph, nullptr);
+  EXPECT_EQ(static_cast<SinkFilter*>(filter.Get())->NotifyEvent(EC_USER, 0, 0), E_NOTIMPL);
+  EXPECT_EQ(graph->History().size(), 0u);
 }
 
 TEST(Frame, ConnectsDeliversAndDisconnects) {
