@@ -119,6 +119,14 @@ uint32_t DriveMedium::Status() const {
   return holdsData ? kMediumStatusAppendable : kMediumStatusBlank;
 }
 
+HRESULT DriveMedium::PrepareWrite(uint32_t byteCount) {
+  if (!IsCdCode(mediaCode) || byteCount == 0) return S_OK;
+  if (recorded.empty() && sectorSize == kDataSectorSize && byteCount % kMode2SectorSize == 0 &&
+      byteCount % kDataSectorSize != 0)
+    sectorSize = kMode2SectorSize;
+  return byteCount % sectorSize == 0 ? S_OK : E_INVALIDARG;
+}
+
 void DriveMedium::NoteWrite(uint32_t sector, uint32_t sectors) {
   if (sectors == 0) return;
   holdsData = true;

@@ -47,6 +47,11 @@ class DriveMedium {
   // The fourth word of the medium record: blank, appendable or complete.
   uint32_t Status() const;
 
+  // A CD stores whole sectors of one size: the first write on a blank CD
+  // in units of 2332 bytes makes it a Mode 2 (Video CD) disc, and a write
+  // that is not whole sectors is refused (it would overlap the next
+  // sector's bytes in the image). Other media take a short last sector.
+  HRESULT PrepareWrite(uint32_t byteCount);
   // Bookkeeping of a write of `sectors` sectors at `sector`; the caller has
   // checked the capacity.
   void NoteWrite(uint32_t sector, uint32_t sectors);

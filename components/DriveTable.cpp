@@ -360,9 +360,15 @@ HRESULT DriveTable::WriteSectors(char letter, uint32_t sector, uint32_t byteCoun
   if (!d || !d->present) return E_FAIL;
   DriveMedium& m = d->medium;
   if (m.complete) return QTX_E_NOTPOSSIBLE;
+  const uint32_t sizeBefore = m.sectorSize;
+  HRESULT hr = m.PrepareWrite(byteCount);
+  if (FAILED(hr)) return hr;
   const uint32_t sectors = uint32_t((uint64_t(byteCount) + m.sectorSize - 1) / m.sectorSize);
-  if (uint64_t(sector) + sectors > m.capacity) return QTX_E_NOSPACE;
-  if (!WriteAll(d->fd, data, byteCount, uint64_t(sector) * m.sectorSize)) return STG_E_WRITEFAULT;
+  if (uint64_t(sector) + sectors > m.capacity ||
+      !WriteAll(d->fd, data, byteCount, uint64_t(sector) * m.sectorSize)) {
+    m.sectorSize = sizeBefore;  // a refused first write leaves the disc blank
+    return uint64_t(sector) + sectors > m.capacity ? QTX_E_NOSPACE : STG_E_WRITEFAULT;
+  }
   if (sectors) {
     m.NoteWrite(sector, sectors);
     d->dirty = true;

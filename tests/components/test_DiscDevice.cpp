@@ -133,3 +133,32 @@ TEST_F(DiscDeviceTest, BusyCountEndsTheWaitLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DiscDeviceTest, ACdTakesTheSectorSizeOfItsFirstWrite) {
+  // A Video CD copied from image files writes 2332-byte units without
+  // setting write parameters; a data disc writes 2048-byte sectors.
+  struct Case {
+    uint32_t firstWrite;
+    uint32_t sectorSize;
+    uint32_t refusedWrite;
+  } cases[] = {{2332, 2332, 2048}, {1048576, 2048, 2332}, {4096, 2048, 2332}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstWrite);
+    DriveTable::Instance().Reset();
+    std::filesystem::remove(Path("X.img"));
+    std::filesystem::remove(Path("X.img.medium"));
+    AddDrive(kMediaCdRw, 4096);
+    auto dev = OpenDevice(u"X:\\");
+    const auto a = Pattern(c.firstWrite, 1);
+    ASSERT_EQ(dev->WriteSectors(0, c.firstWrite, a.data()), S_OK);
+    uint32_t size = 0, factor = 0;
+    ASSERT_EQ(dev->GetGeometry(&size, &factor), S_OK);
+    EXPECT_EQ(size, c.sectorSize);
+    EXPECT_EQ(FileBytes(Path("X.img"), 0, a.size()), a);
+    EXPECT_EQ(dev->WriteSectors(1000, c.refusedWrite, a.data()), E_INVALIDARG);
+  }
+}
+
+}  // namespace
