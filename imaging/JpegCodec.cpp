@@ -1,0 +1,242 @@
+#include "imaging/JpegCodec.h"
+
+#include <vector>
+
+#include "imaging/AlignedMemory.h"
+#include "imaging/CpuLevel.h"
+#include "imaging/DepthConversion.h"
+#include "imaging/FileStream.h"
+#include "imaging/ImageCopy.h"
+#include "imaging/JpegGlue.h"
+#include "imaging/JpegKernels.h"
+#include "imaging/JpegRowReader.h"
+#include "imaging/JpegLibraryBlock.h"
+#include "imaging/MemoryImage.h"
+#include "imaging/PlanarYuvImage.h"
+#include "imaging/Scalers.h"
+
+JpegCodec::JpegCodec() = default;
+
+JpegCodec::~JpegCodec() {
+  if (block_) {
+    // Destroying an object that the error exit already destroyed does nothing.
+    if (decompressing_)
+      jpeg_destroy_decompress(&block_->d);
+    else
+      jpeg_destroy_compress(&block_->c);
+  }
+  if (ownsStream_) delete stream_;
+}
+
+int32_t JpegCodec::Open(LPCWSTR path, int32_t write, ByteStream* stream) {
+  if (stream) {
+    stream_ = stream;
+    ownsStream_ = 0;
+  } else {
+    auto* file = new FileStream(path, write ? 1 : 0);
+    if (file->Handle() < 1) {
+      delete file;
+      return 0;
+    }
+    stream_ = file;
+    ownsStream_ = 1;
+  }
+  block_ = std::make_unique<JpegLibraryBlock>();
+  try {
+    if (write) {
+      decompressing_ = 0;
+      block_->c.err = JpegStdError(&block_->err);
+      jpeg_create_compress(&block_->c);
+      JpegStreamDestination(&block_->c, stream_);
+      return 1;
+    }
+    block_->d.err = JpegStdError(&block_->err);
+    jpeg_create_decompress(&block_->d);
+    LimitJpegMemory(reinterpret_cast<j_common_ptr>(&block_->d));
+    JpegStreamSource(&block_->d, stream_);
+    jpeg_read_header(&block_->d, TRUE);
+    bitsPerPixel = block_->d.num_components * 8;
+    colourCode = bitsPerPixel > 8 ? 6 : 2;
+    width = int32_t(block_->d.image_width);
+    height = int32_t(block_->d.image_height);
+    return width >= 1 && height > 0 ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t JpegCodec::Encode(ImageBase* image, int32_t quality) {
+  if (!image || !block_ || decompressing_) return 0;
+  j_compress_ptr c = &block_->c;
+  try {
+    int64_t start = stream_->Tell64();
+    c->image_width = JDIMENSION(image->width);
+    c->image_height = JDIMENSION(image->height);
+    bool planar = image->kind == kImagePlanar;
+    if (planar) {
+      // Planar rows go in as interleaved Y'CbCr rows built here.
+      c->input_components = 3;
+      c->in_color_space = JCS_YCbCr;
+    } else if (image->kind == kImageMemory || image->kind == kImageRgbSurface) {
+      switch (image->bitsPerPixel) {
+        case 32: c->input_components = 4; c->in_color_space = JCS_EXT_BGRX; break;
+        case 24: c->input_components = 3; c->in_color_space = JCS_EXT_BGR; break;
+        case 8: c->input_components = 1; c->in_color_space = JCS_GRAYSCALE; break;
+        default: return 0;  // 16-bit pixels have no B, G, R bytes
+      }
+    } else {
+      return 0;
+    }
+    jpeg_set_defaults(c);
+    jpeg_set_quality(c, quality, TRUE);
+    if (planar) {
+      auto* p = static_cast<PlanarYuvImage*>(image);
+      if (!p->YPlane()) return 0;
+      size_t w = size_t(image->width);
+      std::unique_ptr<uint8_t, void (*)(void*)> row(static_cast<uint8_t*>(AlignedAlloc(w * 5 + 64, 1)), AlignedFree);
+      if (!row) return 0;
+      uint8_t* ycc = row.get();
+      uint8_t* cbWide = ycc + RoundUp(w * 3 + 16, 16);
+      uint8_t* crWide = cbWide + RoundUp(w + 16, 16);
+      bool fullChroma = p->ChromaWidth() >= image->width;
+      WidenChromaRowsFn widen = WidenChromaRowsKernel(CpuLevel::Current());
+      jpeg_start_compress(c, TRUE);
+      p->ResetRows();
+      while (c->next_scanline < c->image_height) {
+        const uint8_t* cb = p->cbRow;
+        const uint8_t* cr = p->crRow;
+        if (!fullChroma) {
+          widen(p->cbRow, p->crRow, cbWide, crWide, image->width);
+          cb = cbWide;
+          cr = crWide;
+        }
+        for (size_t x = 0; x < w; ++x) {
+          ycc[3 * x] = p->yRow[x];
+          ycc[3 * x + 1] = cb[x];
+          ycc[3 * x + 2] = cr[x];
+        }
+        JSAMPROW r = ycc;
+        jpeg_write_scanlines(c, &r, 1);
+        p->NextRow();
+      }
+    } else {
+      ImageLock lock(image);
+      if (!lock.pixels()) {
+        jpeg_abort_compress(c);
+        return 0;
+      }
+      jpeg_start_compress(c, TRUE);
+      while (c->next_scanline < c->image_height) {
+        JSAMPROW r = lock.pixels() + size_t(c->next_scanline) * image->pitch;
+        jpeg_write_scanlines(c, &r, 1);
+      }
+    }
+    jpeg_finish_compress(c);
+    int64_t written = stream_->Tell64() - start;
+    return written > 0 ? int32_t(written) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void JpegCodec::PickScale(int32_t* w, int32_t* h) const { PickJpegScale(width, height, w, h); }
+
+int32_t JpegCodec::Decode(ImageBase* image) {
+  if (!image || !block_ || !decompressing_ || width < 1 || height < 1) return 0;
+  if (image->kind == kImagePlanar) return DecodeRows(image);
+  if (image->kind != kImageMemory && image->kind != kImageRgbSurface) return 0;
+  switch (image->bitsPerPixel) {
+    case 32:
+      return DecodeRows(image);
+    case 24:
+    case 8: {
+      MemoryImage temp(image->width, image->height, 32, 0);
+      if (!DecodeRows(&temp)) return 0;
+      if (image->bitsPerPixel == 24) return ConvertImageDepth(image, &temp);
+      // Grey from the green byte (a grey JPEG was replicated into all three).
+      ImageLock d(image), s(&temp);
+      if (!d.pixels() || !s.pixels()) return 0;
+      for (int32_t y = 0; y < image->height; ++y)
+        for (int32_t x = 0; x < image->width; ++x)
+          d.pixels()[size_t(y) * image->pitch + size_t(x)] = s.pixels()[size_t(y) * temp.pitch + 4 * size_t(x) + 1];
+      return 1;
+    }
+    default:
+      return 0;  // 16-bit targets have no conversion
+  }
+}
+
+int32_t JpegCodec::DecodeRows(ImageBase* target) {
+  j_decompress_ptr d = &block_->d;
+  try {
+    if (!CheckedPixelCount(d->image_width, d->image_height)) return 0;
+    d->scale_num = 1;
+    d->scale_denom = unsigned(JpegScaleDenominator(width, height, target->width, target->height));
+    JpegRowReader reader;
+    std::unique_ptr<PlanarYuvImage> temp444;
+    ImageBase* into = target;
+    bool greySource = d->num_components == 1;
+    if (target->kind == kImagePlanar) {
+      auto* p = static_cast<PlanarYuvImage*>(target);
+      if (!p->YPlane()) return 0;
+      switch (p->format()) {
+        case kPlanarGrey: reader.SetupPlanar(d, true, true); break;
+        case kPlanar420:
+          if (JpegSamplingKind(d) == 3 || greySource) {
+            reader.SetupPlanar(d, true, false);
+          } else {
+            temp444 = std::make_unique<PlanarYuvImage>(p->width, p->height, kPlanar444);
+            if (!temp444->YPlane()) return 0;
+            into = temp444.get();
+            reader.SetupPlanar(d, false, false);
+          }
+          break;
+        // 4:2:2 planes are half width: the rows are halved to fit them.
+        case kPlanar422: reader.SetupPlanar(d, true, false); break;
+        default: reader.SetupPlanar(d, false, false); break;
+      }
+    } else {
+      reader.SetupRgb(d, 4, CpuLevel::Current());
+    }
+    jpeg_start_decompress(d);
+    if (!reader.Start()) {
+      jpeg_abort_decompress(d);
+      return 0;
+    }
+    int32_t ow = int32_t(d->output_width), oh = int32_t(d->output_height);
+    if (ow == into->width && oh == into->height) {
+      reader.ReadDirect(into);
+    } else if (into->kind == kImagePlanar) {
+      ScalePlanarStreaming(ow, oh, static_cast<PlanarYuvImage*>(into), JpegRowReader::RowSource, &reader);
+      if (reader.mode() == JpegRowReader::Mode::kPlanarGrey) static_cast<PlanarYuvImage*>(into)->ResetChroma();
+    } else {
+      ScaleImageAlt(ow, oh, into, JpegRowReader::RowSource, &reader);
+    }
+    if (temp444) ConvertPlanar444To420(static_cast<PlanarYuvImage*>(target), temp444.get());
+    jpeg_finish_decompress(d);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+ImageBase* JpegCodec::DecodeToNewImage(int32_t w, int32_t h, int32_t bpp, int32_t planarMode, int32_t fit) {
+  int32_t pw = w, ph = h;
+  PickScale(&pw, &ph);
+  if (fit && (pw != w || ph != h)) {
+    ImageRect r;
+    FitRectInside(pw, ph, w, h, &r);
+    w = r.Width();
+    h = r.Height();
+  }
+  ImageBase* image;
+  if (planarMode == 0 || colourCode == 2)
+    image = new MemoryImage(w, h, bpp, 0);
+  else
+    image = new PlanarYuvImage(w, h, colourCode);
+  if (!Decode(image)) {
+    delete image;
+    return nullptr;
+  }
+  return image;
+}
