@@ -113,11 +113,14 @@ void DriveTable::SaveLocked(Drive& d) {
 }
 
 HRESULT DriveTable::Load(Drive& d, const std::string& imagePath, const DriveMedium& medium) {
+  struct stat st;
+  // A side file speaks for its image only: without the image it is stale.
+  const bool imageExists = ::stat(imagePath.c_str(), &st) == 0;
   const int fd = ::open(imagePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return E_FAIL;
   DriveMedium m = medium;
   std::ifstream side(SidecarPath(imagePath), std::ios::binary);
-  if (side) {
+  if (side && imageExists) {
     std::stringstream text;
     text << side.rdbuf();
     if (!m.FromText(text.str())) {

@@ -58,6 +58,7 @@ TEST_F(DriveTableTest, MalformedSideFileIsRefused) {
       good + "holds-data 2\n",
       good + "sector-size 2048 1\n",
   };
+  std::ofstream(Path("bad.img")) << "";
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(good.size() < text.size() ? good.size() : 0));
     std::ofstream(Path("bad.img.medium"), std::ios::trunc) << text;
@@ -155,6 +156,27 @@ TEST_F(DriveTableTest, VolumeHandleIsExclusive) {
   ASSERT_EQ(VolumeHandle::Open("\\\\.\\X:", &h), S_OK);
   second.reset();
   EXPECT_EQ(VolumeHandle::Open("\\\\.\\X:", &second), MakeHr(0x80070020u));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DriveTableTest, SideFileWithoutItsImageIsStale) {
+  AddDrive(kMediaDvdPlusRw, 4096);
+  {
+    auto dev = OpenDevice(u"X:\\");
+    const auto a = Pattern(2048, 1);
+    ASSERT_EQ(dev->WriteSectors(5, 2048, a.data()), S_OK);
+    ASSERT_EQ(dev->Close(), S_OK);
+  }
+  DriveTable::Instance().Reset();
+  std::filesystem::remove(Path("X.img"));
+  AddDrive(kMediaDvdPlusRw, 4096);
+  DriveMedium m;
+  ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &m));
+  EXPECT_FALSE(m.holdsData);
+  EXPECT_TRUE(m.recorded.empty());
 }
 
 }  // namespace
