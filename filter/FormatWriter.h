@@ -13,9 +13,10 @@
 
 class CBaseFilter;
 
-// A handle on an in-memory bitmap (the host's thumbnail picture).
-struct HBITMAP__;
-using HBITMAP = HBITMAP__*;
+// A handle on an in-memory bitmap (the host's thumbnail picture); the same
+// alias as platform/Bitmap.h gives.
+class Bitmap;
+using HBITMAP = Bitmap*;
 
 // The format the host asks for.
 enum DiscFormatCode : uint32_t {
