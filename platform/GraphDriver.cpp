@@ -85,3 +85,12 @@ ComPtr<IStream> GraphDriver::InputStream() {
   if (input_) input_->QueryInterface(IID_IStream, stream.ReceiveVoid());
   return stream;
 }
+
+HRESULT GraphDriver::WriteAt(uint64_t position, const void* data, ULONG count, ULONG* written) {
+  if (written) *written = 0;
+  ComPtr<IStream> stream = InputStream();
+  if (!stream) return E_NOINTERFACE;
+  HRESULT hr = stream->Seek(int64_t(position), STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+  return stream->Write(data, count, written);
+}

@@ -64,6 +64,10 @@ class GraphDriver {
 
   // The input pin's IStream (null when it has none, or before Connect).
   ComPtr<IStream> InputStream();
+  // Through the input pin's IStream: Seek(position, STREAM_SEEK_SET), then
+  // Write. E_NOINTERFACE without an IStream; else the first failure, or
+  // Write's answer. *written (may be null) receives Write's count.
+  HRESULT WriteAt(uint64_t position, const void* data, ULONG count, ULONG* written = nullptr);
 
  private:
   ComPtr<IBaseFilter> filter_;

@@ -2,6 +2,7 @@
 // what it receives; Pause and the connection steps are counted.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -105,3 +106,57 @@ inline ComPtr<IBaseFilter> MakeSinkFilter(SinkFilter** raw = nullptr) {
   if (raw) *raw = filter;
   return ComPtr<IBaseFilter>(filter);
 }
+
+// A pin that also takes positioned writes through IStream, as a file sink
+// does; the bytes land in a growing buffer.
+class StreamSinkPin : public SinkPin, public IStream {
+ public:
+  using SinkPin::SinkPin;
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override {
+    if (out && (iid == IID_IStream || iid == IID_ISequentialStream))
+      return GetInterface(static_cast<IStream*>(this), out);
+    return SinkPin::NonDelegatingQueryInterface(iid, out);
+  }
+  HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  HRESULT Write(const void* data, ULONG count, ULONG* written) override {
+    auto* p = static_cast<const BYTE*>(data);
+    if (file.size() < position + count) file.resize(position + count);
+    std::copy(p, p + count, file.begin() + ptrdiff_t(position));
+    position += count;
+    if (written) *written = count;
+    return S_OK;
+  }
+  HRESULT Seek(int64_t move, uint32_t origin, uint64_t* newPosition) override {
+    position = origin == STREAM_SEEK_SET ? uint64_t(move) : position + uint64_t(move);
+    if (newPosition) *newPosition = position;
+    return S_OK;
+  }
+  HRESULT SetSize(uint64_t) override { return E_NOTIMPL; }
+  HRESULT CopyTo(IStream*, uint64_t, uint64_t*, uint64_t*) override { return E_NOTIMPL; }
+  HRESULT Commit(uint32_t) override { return E_NOTIMPL; }
+  HRESULT Revert() override { return E_NOTIMPL; }
+  HRESULT LockRegion(uint64_t, uint64_t, uint32_t) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(uint64_t, uint64_t, uint32_t) override { return E_NOTIMPL; }
+  HRESULT Stat(STATSTG*, uint32_t) override { return E_NOTIMPL; }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+  std::vector<BYTE> file;
+  uint64_t position = 0;
+};
+
+class StreamSinkFilter : public CBaseFilter {
+ public:
+  StreamSinkFilter()
+      : CBaseFilter("stream sink", nullptr, &lock_, kSinkFilterClsid), pin_(this, &lock_, nullptr) {}
+  ~StreamSinkFilter() override {
+    if (pin_.IsConnected()) pin_.Disconnect();
+  }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int index) override { return index == 0 ? &pin_ : nullptr; }
+  StreamSinkPin& Pin() { return pin_; }
+
+ private:
+  CCritSec lock_;
+  StreamSinkPin pin_;
+};

@@ -191,6 +191,28 @@ TEST(Frame, EndOfStreamCompletesOnceTheFilterRuns) {
   EXPECT_EQ(raw->NotifyEvent(EC_USERABORT, 0, 0), E_NOTIMPL);
 }
 
+TEST(Frame, HostWritesThroughTheInputPinsStream) {
+  auto* raw = new StreamSinkFilter();
+  raw->NonDelegatingAddRef();
+  ComPtr<IBaseFilter> filter(raw);
+  TestGraph graph(filter.Get());
+  EXPECT_EQ(graph.WriteAt(0, "x", 1), E_NOINTERFACE);  // not connected yet
+  ASSERT_EQ(graph.Connect(u"In"), S_OK);
+  ULONG written = 0;
+  // A multiplexer writes its data, then goes back to fill in its header.
+  ASSERT_EQ(graph.WriteAt(4, "data", 4, &written), S_OK);
+  EXPECT_EQ(written, 4u);
+  ASSERT_EQ(graph.WriteAt(0, "HEAD", 4), S_OK);
+  EXPECT_EQ(std::string(raw->Pin().file.begin(), raw->Pin().file.end()), "HEADdata");
+
+  // A pin without IStream.
+  ComPtr<IBaseFilter> plain = MakeSinkFilter();
+  TestGraph other(plain.Get());
+  ASSERT_EQ(other.Connect(u"In"), S_OK);
+  EXPECT_EQ(other.InputStream().Get(), nullptr);
+  EXPECT_EQ(other.WriteAt(0, "x", 1), E_NOINTERFACE);
+}
+
 // An object that aggregates a SinkFilter.
 class Outer : public IUnknown, public RefCounted {
  public:
