@@ -27,17 +27,14 @@ bool WinThread::Start(std::function<uint32_t()> body) {
   if (injectedStartFailures > 0) {
     if (injectedStartFailures.fetch_sub(1) > 0) return false;
   }
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    hasEnded_ = false;
-  }
+  shared_ = std::make_shared<Shared>();
   try {
-    thread_ = std::thread([this, body = std::move(body)] {
+    thread_ = std::thread([shared = shared_, body = std::move(body)] {
       uint32_t result = body();
-      std::lock_guard<std::mutex> hold(lock_);
-      result_ = result;
-      hasEnded_ = true;
-      ended_.notify_all();
+      std::lock_guard<std::mutex> hold(shared->lock);
+      shared->result = result;
+      shared->hasEnded = true;
+      shared->ended.notify_all();
     });
   } catch (const std::system_error&) {
     return false;
@@ -47,22 +44,23 @@ bool WinThread::Start(std::function<uint32_t()> body) {
 
 DWORD WinThread::Wait(DWORD milliseconds) {
   if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return WAIT_FAILED;
+  Shared& s = *shared_;
   {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(s.lock);
     if (milliseconds == INFINITE) {
-      ended_.wait(hold, [this] { return hasEnded_; });
-    } else if (!ended_.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                                [this] { return hasEnded_; })) {
+      s.ended.wait(hold, [&s] { return s.hasEnded; });
+    } else if (!s.ended.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                                 [&s] { return s.hasEnded; })) {
       return WAIT_TIMEOUT;
     }
   }
   thread_.join();
-  std::lock_guard<std::mutex> hold(lock_);
-  exitCode_ = result_;
+  std::lock_guard<std::mutex> hold(s.lock);
+  exitCode_ = s.result;
   return WAIT_OBJECT_0;
 }
 
 bool WinThread::HasEnded() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return hasEnded_;
+  std::lock_guard<std::mutex> hold(shared_->lock);
+  return shared_->hasEnded;
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -47,10 +48,15 @@ class WinThread {
   static void InjectStartFailures(int count);
 
  private:
+  // Shared with the running thread, so that a procedure that destroys its
+  // own handle leaves the thread nothing freed to touch.
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool hasEnded = false;
+    uint32_t result = 0;
+  };
   std::thread thread_;
-  mutable std::mutex lock_;
-  std::condition_variable ended_;
-  bool hasEnded_ = false;
-  uint32_t result_ = 0;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   uint32_t exitCode_ = 0;
 };

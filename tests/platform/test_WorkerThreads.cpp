@@ -150,6 +150,21 @@ TEST(WorkerThread, WaitJoinsAndGivesTheExitCode) {
   // The destructor joins the rest.
 }
 
+TEST(WorkerThread, AProcedureMayDestroyItsOwnHandle) {
+  // A worker that ends by deleting the object holding its handle.
+  auto* handle = new WinThread();
+  std::atomic<bool> started{false}, done{false};
+  ASSERT_TRUE(handle->Start([handle, &started, &done]() -> uint32_t {
+    while (!started) std::this_thread::yield();
+    delete handle;
+    done = true;
+    return 0;
+  }));
+  started = true;
+  while (!done) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the thread's own end
+}
+
 TEST(WorkerThread, VirtualSleepMakesSecondPollsFree) {
   // A worker that waits for the next disc, polling every second, and a
   // host that resumes it: in virtual time this takes no real seconds.
