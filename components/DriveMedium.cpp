@@ -26,6 +26,7 @@ constexpr uint32_t kBlockTypeMode2 = 13;
 constexpr uint32_t kBlockTypeData = 8;
 
 const char kTextTag[] = "qtx-medium 1";
+constexpr uint32_t kMaxCompleteBusyCalls = 10000;
 
 bool ParseU32(const std::string& text, uint32_t* out) {
   if (text.empty() || text.size() > 10) return false;
@@ -304,6 +305,8 @@ bool DriveMedium::FromText(const std::string& text) {
   }
   if (!seenCode || !seenCapacity || m.capacity == 0) return false;
   if (m.sectorSize == 0 || m.sectorSize > 65536 || m.blockingFactor == 0) return false;
+  // A drive that stays busy for ever would hang the callers' wait loops.
+  if (m.completeBusyCalls > kMaxCompleteBusyCalls) return false;
   if (m.nextWritable > m.capacity || m.openTrackStart > m.nextWritable) return false;
   uint64_t prevEnd = 0;
   for (const Track& t : m.tracks) {

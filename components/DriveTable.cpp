@@ -430,7 +430,7 @@ HRESULT DriveTable::CompleteMedium(char letter, uint32_t flag) {
   if (flag == 0) return S_OK;
   DriveMedium& m = d->medium;
   // Closing the disc takes a while: the caller polls Wait.
-  d->busy += m.completeBusyCalls;
+  d->busy = uint32_t(std::min<uint64_t>(0xFFFFFFFFu, uint64_t(d->busy) + m.completeBusyCalls));
   if (m.sequential) {
     m.FinishSession();
     m.complete = true;

@@ -57,6 +57,7 @@ TEST_F(DriveTableTest, MalformedSideFileIsRefused) {
       good + "target-kind {123}\n",
       good + "holds-data 2\n",
       good + "sector-size 2048 1\n",
+      good + "complete-busy 4000000000\n",  // a drive busy for ever
   };
   std::ofstream(Path("bad.img")) << "";
   for (const std::string& text : cases) {
