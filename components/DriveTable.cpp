@@ -127,6 +127,9 @@ HRESULT DriveTable::Load(Drive& d, const std::string& imagePath, const DriveMedi
       ::close(fd);
       return E_FAIL;
     }
+    // An empty image cannot hold the sectors its side file lists: the image
+    // was made anew, and the disc is the blank one asked for.
+    if (st.st_size == 0 && !m.recorded.empty()) m = medium;
   }
   CloseImage(d);
   d.fd = fd;

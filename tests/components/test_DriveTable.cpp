@@ -171,13 +171,21 @@ TEST_F(DriveTableTest, SideFileWithoutItsImageIsStale) {
     ASSERT_EQ(dev->WriteSectors(5, 2048, a.data()), S_OK);
     ASSERT_EQ(dev->Close(), S_OK);
   }
-  DriveTable::Instance().Reset();
-  std::filesystem::remove(Path("X.img"));
-  AddDrive(kMediaDvdPlusRw, 4096);
-  DriveMedium m;
-  ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &m));
-  EXPECT_FALSE(m.holdsData);
-  EXPECT_TRUE(m.recorded.empty());
+  // Removed, or made anew and empty: the side file no longer speaks for it.
+  for (bool recreate : {false, true}) {
+    DriveTable::Instance().Reset();
+    std::filesystem::remove(Path("X.img"));
+    if (recreate) std::ofstream(Path("X.img")) << "";
+    AddDrive(kMediaDvdPlusRw, 4096);
+    DriveMedium m;
+    ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &m));
+    EXPECT_FALSE(m.holdsData);
+    EXPECT_TRUE(m.recorded.empty());
+    auto dev = OpenDevice(u"X:\\");
+    const auto a = Pattern(2048, 1);
+    ASSERT_EQ(dev->WriteSectors(5, 2048, a.data()), S_OK);
+    ASSERT_EQ(dev->Close(), S_OK);
+  }
 }
 
 }  // namespace
