@@ -42,7 +42,9 @@ class DriveTable {
 
   // Adds drive `letter` (A-Z, any case) over imagePath with the given blank
   // or configured medium; index -1 takes the next free drive index. When the
-  // image's side file exists the medium is read from it instead. E_INVALIDARG
+  // image exists with a side file, the medium is read from that instead (a
+  // side file of a missing image, or one listing sectors of an empty image,
+  // is stale and ignored). E_INVALIDARG
   // for a bad letter or a letter or index in use, E_FAIL when the image
   // cannot be opened or its side file is malformed.
   HRESULT AddDrive(char letter, const std::string& imagePath, const DriveMedium& medium,
