@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "components/DriveTable.h"
+#include "filter/WriterFactory.h"
+#include "support/PassThroughWriter.h"
+#include "tools/discwrite/DiscWriteHost.h"
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+RunResult RunDiscWrite(const std::vector<std::string>& args) {
+  std::string cmd = Quote(DISCWRITE_PATH);
+  for (const std::string& a : args) cmd += " " + Quote(a);
+  cmd += " 2>&1 </dev/null";
+  RunResult r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path, size_t limit = SIZE_MAX) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> v(std::istreambuf_iterator<char>(f), {});
+  if (v.size() > limit) v.resize(limit);
+  return v;
+}
+
+class DiscWriteHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qtx_host_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    input_ = dir_ + "/in.avi";
+    std::vector<uint8_t> avi(300000);
+    for (size_t i = 0; i < avi.size(); ++i) avi[i] = uint8_t(i * 7 + i / 251);
+    std::memcpy(avi.data(), "RIFF\0\0\0\0AVI LIST", 16);
+    std::ofstream(input_, std::ios::binary).write(reinterpret_cast<char*>(avi.data()), avi.size());
+  }
+  void TearDown() override { (void)std::system(("rm -rf " + Quote(dir_)).c_str()); }
+  std::string dir_, input_;
+};
+
+TEST_F(DiscWriteHostTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus) {
+  std::ofstream(dir_ + "/plain") << "a regular file";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: discwrite [options] INPUT..."},
+      {{"--frobnicate", "--folder", dir_, input_}, 2, "unknown option '--frobnicate'"},
+      {{"--folder", dir_, "--chapters", "500", input_}, 2, "bad chapter interval '500'"},
+      {{"--folder", dir_}, 2, "no input files"},
+      {{"--folder", dir_ + "/out", dir_ + "/missing.mpg"}, 1,
+       "cannot open input '" + dir_ + "/missing.mpg': No such file or directory"},
+      {{"--folder", dir_ + "/plain/sub", input_}, 1, "is not a folder"},
+      {{"--folder", dir_ + "/out", dir_ + "/plain"}, 1, "cannot tell what kind of stream"},
+      {{"--folder", dir_ + "/out", "--format", "bdav", input_}, 1, "cannot record bdav into folder"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunDiscWrite(c.args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << "want: " << c.message << "\ngot: " << r.output;
+  }
+  // Relative paths are taken from the working folder.
+  EXPECT_EQ(DiscWriteHost::AbsolutePath("a/b"), std::string(get_current_dir_name()) + "/a/b");
+  EXPECT_EQ(DiscWriteHost::AbsolutePath("/x/y"), "/x/y");
+}
+
+TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {
+  WriterFactory::Instance().Reset();
+  RegisterPassThroughWriter(WriterKind::DvdVideoDiscWriter, kFormatDvdVideo);
+  DriveTable::Instance().Reset();
+  const std::string image = dir_ + "/disc.iso";
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* err = open_memstream(&text, &size);
+  int status;
+  {
+    DiscWriteHost host(err, false);
+    const char* argv[] = {"discwrite", "--drive", image.c_str(), "--media", "0x10", "--format",
+                          "dvd-video", "--istream", input_.c_str()};
+    status = host.Main(int(std::size(argv)), argv);
+  }
+  std::fclose(err);
+  std::string messages(text, size);
+  free(text);
+  WriterFactory::Instance().Reset();
+  DriveTable::Instance().Reset();
+  ASSERT_EQ(status, 0) << messages;
+  std::vector<uint8_t> in = ReadFile(input_);
+  EXPECT_EQ(ReadFile(image, in.size()), in);
+}
+
+}  // namespace
