@@ -2,6 +2,7 @@
 // the filter makes and answers what the test scripts.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 
 struct WriterScript {
   HRESULT openResult = S_OK;
+  std::map<std::string, HRESULT> openByKind;  // overrides openResult per kind
   HRESULT writeResult = S_OK;
   bool takeDevice = false;  // open the base's sector device too
   std::mutex lock;
@@ -44,8 +46,9 @@ struct WriterScript {
 
 class ScriptedWriter : public FormatWriter {
  public:
-  ScriptedWriter(std::shared_ptr<WriterScript> s, std::string kind) : s_(std::move(s)) {
-    s_->kindName = std::move(kind);
+  ScriptedWriter(std::shared_ptr<WriterScript> s, std::string kind)
+      : s_(std::move(s)), kind_(std::move(kind)) {
+    s_->kindName = kind_;
   }
   ~ScriptedWriter() override {
     ScriptedWriter::Close();
@@ -64,7 +67,8 @@ class ScriptedWriter : public FormatWriter {
       if (FAILED(hr)) return hr;
       AllocateBlockBuffer();
     }
-    return s_->openResult;
+    auto it = s_->openByKind.find(kind_);
+    return it != s_->openByKind.end() ? it->second : s_->openResult;
   }
   HRESULT Close() override {
     s_->Add("Close");
@@ -124,6 +128,7 @@ class ScriptedWriter : public FormatWriter {
 
  private:
   std::shared_ptr<WriterScript> s_;
+  std::string kind_;
 };
 
 // Every writer kind creates a ScriptedWriter sharing one script.
