@@ -1,5 +1,6 @@
 #include "components/ComponentsFixture.h"
 #include "components/IDiscReader.h"
+#include "components/ImageFolder.h"
 
 namespace {
 
@@ -103,6 +104,25 @@ TEST_F(DiscReaderTest, ImageFolderWritesStopAtItsCapacity) {
   const auto a = Pattern(2 * 2332, 1);
   EXPECT_EQ(dev->WriteSectors(3, uint32_t(a.size()), a.data()), QTX_E_NOSPACE);
   EXPECT_EQ(dev->WriteSectors(2, uint32_t(a.size()), a.data()), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageFolderNames, DiscFolderTargets) {
+  // The writers form the image target as the work folder followed by
+  // "DISC_%d\"; backslashes are separators.
+  struct Case {
+    const char* path;
+    bool disc;
+  } cases[] = {
+      {"/tmp/work/DISC_1/", true}, {"/tmp/work\\DISC_12\\", true}, {"DISC_3", true},
+      {"/tmp/work/DISC_/", false}, {"/tmp/work/DISC_1x/", false}, {"/tmp/work/", false},
+      {"X:\\", false},             {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ImageFolder::IsDiscFolder(c.path), c.disc) << c.path;
+  EXPECT_EQ(ImageFolder::TrackFilePath("/w\\DISC_2\\", 3), "/w/DISC_2/HDImage/HDImage03.raw");
 }
 
 }  // namespace
