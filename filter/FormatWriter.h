@@ -55,7 +55,11 @@ class FormatWriter {
   // Rounds the position up to a whole block; drops buffered bytes.
   virtual HRESULT EndRecording();
   // 0: taken; 1: the range is full, no device is open or the writer takes no
-  // more data. A null data pointer reserves length zero bytes.
+  // more data (a refused device write also stops it for good). A null data
+  // pointer reserves length zero bytes. Any length is taken: the buffer is
+  // fed in pieces of its capacity. Flushes (flushFirst, or a full buffer)
+  // write whole sectors only and keep the remainder buffered, so
+  // Write(nullptr, 0, 1) leaves a partial last sector for Finish.
   virtual HRESULT Write(const uint8_t* data, uint32_t length, uint32_t flushFirst);
   // Absolute byte offsets; a negative start keeps the start, kKeepEnd the end.
   virtual HRESULT SetRange(int64_t start, int64_t end);

@@ -117,6 +117,20 @@ TEST_F(FilterStreamTest, StreamWritesAndSeeksGoToTheWriter) {
   EXPECT_EQ(n, 0u);
 }
 
+// A device that refuses a write stops the recording: EC_USERABORT once and
+// every later sample refused.
+TEST_F(FilterStreamTest, RefusedDeviceWriteAbortsTheRecording) {
+  DriveTable::Instance().InjectFailure("DiscDevice.WriteSectorsStreaming", STG_E_WRITEFAULT, 2);
+  const auto data = TestGraph::Pattern(4 << 20, 5);
+  auto r = graph->Record(TestGraph::Split(data, {65536}, {}));
+  ASSERT_EQ(r.receive.size(), 64u);
+  EXPECT_EQ(r.receive.front(), S_OK);
+  EXPECT_EQ(r.receive.back(), S_FALSE);
+  EXPECT_EQ(graph->CountOf(EC_USERABORT), 1);
+  // The first megabyte was written before the refusal.
+  EXPECT_EQ(ImageBytes(0, 1 << 20), std::vector<uint8_t>(data.begin(), data.begin() + (1 << 20)));
+}
+
 // ---- the filter's side of the protocol, against a scripted writer ----
 
 class FilterScriptTest : public FilterTest {
@@ -234,6 +248,29 @@ TEST_F(FilterScriptTest, EachSampleSeeksToItsStartUnderTheLock) {
   auto it = std::find(log.begin(), log.end(), "Seek(4096,0)");
   ASSERT_NE(it, log.end());
   EXPECT_EQ(*(it + 1), "Write(64,1)");
+}
+
+// IStream seeks are relative to the writer's device position for every
+// origin but STREAM_SEEK_SET; reads go to the writer's Read.
+TEST_F(FilterScriptTest, StreamSeekAndRead) {
+  Select();
+  TestGraph graph(BaseFilter().Get());
+  ASSERT_EQ(graph.Connect(), S_OK);
+  ComPtr<IStream> stream = graph.InputStream();
+  ASSERT_TRUE(stream);
+  uint64_t pos = 0;
+  EXPECT_EQ(stream->Seek(100, STREAM_SEEK_SET, &pos), S_OK);
+  EXPECT_EQ(pos, 100u);
+  EXPECT_EQ(stream->Seek(50, STREAM_SEEK_CUR, &pos), S_OK);
+  EXPECT_EQ(pos, 150u);
+  EXPECT_EQ(stream->Seek(10, STREAM_SEEK_END, nullptr), S_OK);
+  EXPECT_EQ(script->Log(), (std::vector<std::string>{"Seek(100,0)", "Seek(150,0)", "Seek(160,0)"}));
+  uint8_t buf[8] = {};
+  ULONG n = 0;
+  EXPECT_EQ(stream->Read(buf, 8, &n), S_OK);
+  EXPECT_EQ(n, 8u);
+  EXPECT_EQ(buf[7], 7);
+  EXPECT_EQ(stream->Read(nullptr, 8, &n), E_POINTER);
 }
 
 TEST_F(FilterScriptTest, NoWriterStreamingIsRefusedCleanly) {
