@@ -1,5 +1,7 @@
 #include "mpeg/PsPrimitives.h"
 
+#include <cstring>
+
 #include "platform/ByteOrder.h"
 
 namespace {
@@ -18,20 +20,16 @@ uint32_t PesPacketLength(const uint8_t* packet, const uint8_t* end) {
 
 const uint8_t* FindStartCode(const uint8_t* begin, const uint8_t* end) {
   if (!begin || !end || end <= begin || end - begin < 4) return nullptr;
-  // Candidate positions are p with p + 3 < end. Look at the third byte of
-  // each window: anything above 1 rules out this window and the next two.
-  const uint8_t* p = begin;
-  const uint8_t* last = end - 4;
-  while (p <= last) {
-    const uint8_t c = p[2];
-    if (c > 1) {
-      p += 3;
-    } else if (c == 0) {
-      ++p;
-    } else {
-      if (p[1] == 0 && p[0] == 0) return p;
-      p += 3;
-    }
+  // Look for the 01 byte with memchr (vectorised in the C library) and check
+  // the two zeros before it. A code at p needs p + 3 < end, so its 01 byte
+  // lies in [begin + 2, end - 1).
+  const uint8_t* q = begin + 2;
+  const uint8_t* stop = end - 1;
+  while (q < stop) {
+    const auto* hit = static_cast<const uint8_t*>(std::memchr(q, 1, size_t(stop - q)));
+    if (!hit) return nullptr;
+    if (hit[-1] == 0 && hit[-2] == 0) return hit - 2;
+    q = hit + 1;
   }
   return nullptr;
 }
