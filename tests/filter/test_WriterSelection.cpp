@@ -231,4 +231,21 @@ TEST_F(WriterSelectionTest, VolumeHandleForDvdPlusR) {
   EXPECT_EQ(VolumeHandle::Open("\\\\.\\X:", &again), S_OK);
 }
 
+// With the virtual recorder's own component: a folder target is the folder
+// medium, a drive letter the disc in that drive.
+TEST_F(FilterTest, SelectionOverTheVirtualRecorder) {
+  auto script = InstallScriptedWriters();
+  AddDrive(kMediaDvdR);
+  CreateFilter();
+  control->SetDiscFormat(kFormatDvdVideo);
+  const std::u16string folder = AnsiToWide(Path("out").c_str());
+  EXPECT_EQ(control->SetRecordingDrive(folder.c_str()), S_OK);
+  EXPECT_EQ(script->kindName, "DvdVideoFolderWriter");
+  EXPECT_EQ(script->openTarget, folder);
+  EXPECT_EQ(control->SetRecordingDrive(u"X:\\"), S_OK);
+  EXPECT_EQ(script->kindName, "DvdVideoDiscWriter");
+  EXPECT_EQ(control->SetRecordingDrive(u"Q:\\"), E_FAIL);  // no such drive
+  EXPECT_EQ(Filter()->Writer(), nullptr);
+}
+
 }  // namespace
