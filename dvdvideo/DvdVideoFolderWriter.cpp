@@ -32,6 +32,7 @@ constexpr uint32_t kMenuProhibitedOps = 0xE7FFFF01;
 constexpr uint32_t kTicksPerSecond = 90000;
 constexpr uint64_t kMaxBudgetTicks = 10800000;  // 120 seconds
 constexpr uint32_t kMinVobuBudget = 10;
+constexpr uint64_t kNavigationReserve = 1 << 20;
 
 // Navigation-pack fields, offsets from the start of the pack.
 constexpr size_t kPciPacket = 0x26;
@@ -229,7 +230,10 @@ HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32
   if (t.back() != '/') t += '/';
   driveIndex = index;
 
-  const uint64_t freeBytes = FreeSpace(t);
+  // Room is kept for the title's navigation files and the video manager,
+  // so that a recording that fills the disk still ends as a title.
+  const uint64_t space = FreeSpace(t);
+  const uint64_t freeBytes = space > kNavigationReserve ? space - kNavigationReserve : 0;
 
   // Where the title sets are: in the target itself, or in its VIDEO_TS.
   std::string folder;
@@ -285,6 +289,7 @@ HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32
   titleLastSector_ = 0;
   largestLastSector_ = 0;
   cellStartTime_ = ~0u;
+  titleStartTime_ = ~0u;
   latestEndTime_ = 0;
   titleSeconds_ = 0;
   ticksSinceMark_ = 0;
@@ -445,8 +450,11 @@ HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) 
 }
 
 void DvdVideoFolderWriter::CloseCell(uint32_t lastSector) {
-  const uint32_t ticks = latestEndTime_ >= cellStartTime_ ? latestEndTime_ - cellStartTime_ : 0;
-  const uint32_t seconds = ticks / kTicksPerSecond;
+  // Whole seconds, rounded on the title's running time so that the cells
+  // add up to the title's length instead of losing a fraction each.
+  const uint32_t elapsed = latestEndTime_ >= titleStartTime_ ? latestEndTime_ - titleStartTime_ : 0;
+  const uint32_t total = (elapsed + kTicksPerSecond / 2) / kTicksPerSecond;
+  const uint32_t seconds = total > titleSeconds_ ? total - titleSeconds_ : 0;
   vtsi_->AddCell(cellId_, cellFirstSector_, lastSector, seconds, stateA, stateB);
   largestLastSector_ = std::max(largestLastSector_, lastSector);
   lastCellLastSector_ = lastSector;
@@ -470,6 +478,7 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   const uint32_t vs = bytes::GetBe32(p + kVobuStartPtm);
   const uint32_t ve = bytes::GetBe32(p + kVobuEndPtm);
   if (cellStartTime_ == ~0u) cellStartTime_ = vs;
+  if (titleStartTime_ == ~0u) titleStartTime_ = vs;
   const bool chapters = chapterInterval_ != kNoChapters && chapterInterval_ != 0;
 
   // A chapter starts at the first VOBU of a VOB and every interval.
@@ -576,8 +585,14 @@ void DvdVideoFolderWriter::CloseTitle() {
   const size_t length = vtsi_->Write(buffer.data(), buffer.size(), static_cast<uint8_t>(t), tempVmgi_.get());
   if (length == 0 || length > buffer.size()) return;
   if (!WriteFileReplacing(folder_, TitleSetName(titleSetNumber_, 0, "IFO"), buffer.data(), length) ||
-      !WriteFileReplacing(folder_, TitleSetName(titleSetNumber_, 0, "BUP"), buffer.data(), length))
+      !WriteFileReplacing(folder_, TitleSetName(titleSetNumber_, 0, "BUP"), buffer.data(), length)) {
+    // A title without its navigation files is no title: take it all away.
+    ::unlink((folder_ + MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "IFO"))).c_str());
+    DeleteOwnVobParts();
+    discarded_ = true;
+    writeFailed_ = true;
     return;
+  }
   // 5. Attributes and sizes into the temporary VMGI.
   uint8_t area[kAttributeAreaSize] = {};
   vtsi_->FillAttributes(area);

@@ -96,5 +96,6 @@ class DvdVideoFolderWriter : public FormatWriter {
   bool writeFailed_ = false;
   bool titleFull_ = false;
   uint32_t programs_ = 0;
+  uint32_t titleStartTime_ = ~0u;  // start time of the title's first VOBU
   uint8_t navCopy_[kNavPackSize] = {};
 };
