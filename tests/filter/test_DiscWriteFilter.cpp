@@ -318,7 +318,9 @@ TEST_F(FilterScriptTest, DispatchWithoutDevice) {
     ASSERT_EQ(r.receive.size(), 1u);
     EXPECT_EQ(r.receive[0], c.want) << c.format << " " << c.start << "-" << c.stop;
     EXPECT_EQ(script->Count("Write"), c.write.empty() ? 0 : 1);
-    if (!c.write.empty()) EXPECT_EQ(script->Count(c.write), 1) << c.write;
+    if (!c.write.empty()) {
+      EXPECT_EQ(script->Count(c.write), 1) << c.write;
+    }
   }
 }
 

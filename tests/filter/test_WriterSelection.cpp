@@ -19,8 +19,8 @@ struct Case {
   bool folder;       // Open was given the work folder
   uint32_t index, mode;
   const char16_t* label;  // u"" for none
-  std::vector<std::string> calls;    // component calls that must appear
-  std::vector<std::string> absent;   // prefixes that must not appear
+  std::vector<std::string> calls = {};   // component calls that must appear
+  std::vector<std::string> absent = {};  // prefixes that must not appear
   uint32_t imageMode = 0;
   uint8_t optionFlag = 1;
 };
@@ -173,7 +173,9 @@ TEST_F(WriterSelectionTest, EveryRowOfTheTable) {
       EXPECT_EQ(script->kindName, c.kind);
       EXPECT_EQ(script->openTarget, u"X:\\");
       EXPECT_EQ(script->openFolderGiven, c.folder);
-      if (c.folder) EXPECT_EQ(script->openFolder, u"/w/");
+      if (c.folder) {
+        EXPECT_EQ(script->openFolder, u"/w/");
+      }
       EXPECT_EQ(script->openIndex, c.index);
       EXPECT_EQ(script->openMode, c.mode);
       const std::u16string label = script->label == u"(null)" ? u"" : script->label;
