@@ -1,0 +1,39 @@
+// The pack parser and the dumps over arbitrary bytes: parse, write back into
+// a buffer of the parsed size, dump, and walk units.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "FuzzNullSink.h"
+#include "mpeg/PacketProbe.h"
+#include "mpeg/PsDump.h"
+#include "mpeg/PsPack.h"
+#include "mpeg/VideoProbe.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const uint8_t* end = data + size;
+  FuzzNullSink sink;
+  PsPack pack;
+  int used = pack.Parse(data, end);
+  if (used > 0) {
+    if (size_t(used) > size) std::abort();
+    std::vector<uint8_t> out(size_t(used) + 64);
+    int written = pack.Write(out.data(), out.size());
+    if (written > int(out.size())) std::abort();
+    pack.Dump(sink, 0);
+  }
+  DumpPack(data, end, sink, -1);
+  for (const uint8_t* p = data; end - p >= 6;) {
+    int n = DumpPackUnit(p, end, sink, 1);
+    if (n <= 0 || n > end - p) break;
+    p += n;
+  }
+  if (sink.depth != 0) std::abort();
+  SkipPackHeaders(data, end);
+  int i, b, pc, endFlag;
+  CountPictureTypes(data, end, &i, &b, &pc, &endFlag);
+  uint32_t intraSize;
+  MeasureIntraPicture(data, end, &intraSize);
+  return 0;
+}
