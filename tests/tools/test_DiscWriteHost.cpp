@@ -90,7 +90,9 @@ TEST_F(DiscWriteHostTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << "want: " << c.message << "\ngot: " << r.output;
   }
   // Relative paths are taken from the working folder.
-  EXPECT_EQ(DiscWriteHost::AbsolutePath("a/b"), std::string(get_current_dir_name()) + "/a/b");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(DiscWriteHost::AbsolutePath("a/b"), std::string(cwd) + "/a/b");
   EXPECT_EQ(DiscWriteHost::AbsolutePath("/x/y"), "/x/y");
 }
 
