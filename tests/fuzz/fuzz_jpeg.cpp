@@ -1,0 +1,37 @@
+// The JPEG decoder over arbitrary bytes: header reading, a fitted RGB decode
+// through the streaming scaler, and a planar decode.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/ImageBase.h"
+#include "imaging/JpegCodec.h"
+#include "imaging/JpegFiles.h"
+#include "imaging/MemoryStream.h"
+#include "imaging/PlanarYuvImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> copy(data, data + size);
+  {
+    MemoryStream stream(copy.data(), copy.size());
+    int32_t w = 0, h = 0, bpp = 0;
+    uint32_t length = 0;
+    if (!ReadJpegInfo(nullptr, &w, &h, &bpp, &length, &stream)) return 0;
+    // Whole pictures only when small, so each input stays fast.
+    if (int64_t(w) * h > 4096 * 4096) return 0;
+  }
+  {
+    MemoryStream stream(copy.data(), copy.size());
+    std::unique_ptr<ImageBase> image(LoadJpegImageSized(nullptr, 64, 48, 32, 0, 1, &stream));
+  }
+  {
+    MemoryStream stream(copy.data(), copy.size());
+    JpegCodec codec;
+    if (codec.Open(nullptr, 0, &stream)) {
+      PlanarYuvImage planar(37, 19, kPlanar420);
+      codec.Decode(&planar);
+    }
+  }
+  return 0;
+}
