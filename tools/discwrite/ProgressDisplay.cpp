@@ -78,7 +78,10 @@ void ProgressDisplay::BeginInput(size_t index, size_t count, const std::string& 
   inputSize_ = size;
   lastPercent_ = -1;
   barLabel_.clear();
-  std::string what = "recording " + std::to_string(index + 1) + "/" + std::to_string(count) + " " + name;
+  // The bar has room for the file's own name, not its folder.
+  const size_t slash = name.find_last_of('/');
+  const std::string shown = terminal_ && slash != std::string::npos ? name.substr(slash + 1) : name;
+  std::string what = "recording " + std::to_string(index + 1) + "/" + std::to_string(count) + " " + shown;
   if (!terminal_ || size == 0) {
     Line(what);
     return;
