@@ -68,7 +68,7 @@ void ProgressDisplay::DrawBar(const std::string& what, int percent) {
   int filled = percent * kWidth / 100;
   std::string bar(filled, '#');
   bar.append(kWidth - filled, '.');
-  std::fprintf(out_, "\r%-28.28s [%s] %3d%%", what.c_str(), bar.c_str(), percent);
+  std::fprintf(out_, "\r%-36.36s [%s] %3d%%", what.c_str(), bar.c_str(), percent);
   std::fflush(out_);
   barOpen_ = true;
 }
