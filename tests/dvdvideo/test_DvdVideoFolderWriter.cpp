@@ -262,6 +262,27 @@ TEST_F(FolderWriterTest, FinalizeRenumbersTitleSetsWithGapsAndNewSetsTakeTheNext
   EXPECT_EQ(bytes::GetBe16(ReadFile(ts_ + "VIDEO_TS.IFO").data() + 0x3E), 2u);
 }
 
+TEST_F(FolderWriterTest, AStopRequestInAFinalisedFolderStillThrowsTheTitleAway) {
+  Record(MakeStream(3));
+  {
+    auto w = OpenWriter();
+    ASSERT_EQ(w->Finalize(1), S_OK);
+    ASSERT_EQ(w->Finalize(0), S_OK);
+  }
+  ASSERT_FALSE(Exists(ts_ + "tt.ifo"));
+  auto w = OpenWriter();
+  Stream s = MakeStream(3);
+  Feed(*w, s);
+  EXPECT_TRUE(Exists(ts_ + "VTS_02_1.VOB"));
+  EXPECT_EQ(w->Finalize(1), S_OK);
+  EXPECT_FALSE(Exists(ts_ + "VTS_02_1.VOB"));
+  w->Finish();
+  EXPECT_EQ(w->EndRecording(), S_OK);
+  EXPECT_FALSE(Exists(ts_ + "VTS_02_0.IFO"));
+  EXPECT_TRUE(Exists(ts_ + "VTS_01_1.VOB"));
+  EXPECT_TRUE(Exists(ts_ + "VIDEO_TS.IFO"));
+}
+
 TEST_F(FolderWriterTest, FinalizeWithoutTitleSetsFailsAndWritesNothing) {
   auto w = OpenWriter();
   ASSERT_EQ(w->Finalize(1), S_OK);
