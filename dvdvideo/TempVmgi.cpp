@@ -106,10 +106,12 @@ size_t TempVmgi::Serialise(uint8_t* buffer, size_t capacity, uint32_t bitmapLeng
   bytes::PutBe32(header_.data() + 72, bitmapLength ? kBitmapSector : 0);
   // Stored least-significant byte first, unlike the rest of the header.
   bytes::PutLe32(header_.data() + 76, bitmapLength);
+  // Records always go where this layout puts them, whatever offsets an image
+  // read back carried, so that they lie inside the Size() bytes.
+  size_t offSets = kHeaderSize, offTitles = kHeaderSize + kSetRecordSize * sets_.size();
+  if (!sets_.empty()) bytes::PutBe32(header_.data() + 96, uint32_t(offSets));
+  if (!titles_.empty()) bytes::PutBe32(header_.data() + 100, uint32_t(offTitles));
   std::memcpy(buffer, header_.data(), kHeaderSize);
-  size_t offSets = bytes::GetBe32(header_.data() + 96), offTitles = bytes::GetBe32(header_.data() + 100);
-  if (sets_.empty()) offSets = kHeaderSize;
-  if (titles_.empty()) offTitles = kHeaderSize + kSetRecordSize * sets_.size();
   for (size_t i = 0; i < sets_.size(); ++i)
     std::memcpy(buffer + offSets + i * kSetRecordSize, sets_[i].data(), kSetRecordSize);
   for (size_t i = 0; i < titles_.size(); ++i)

@@ -181,3 +181,31 @@ TEST(TempVmgi, LimitsOfTitleSetsAndChapters) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image whose records lie elsewhere than this layout puts them (offsets
+// at 96 and 100 are the file's word) is read, and written back in the
+// layout, within its own length.
+TEST(TempVmgi, RecordsAtOtherOffsetsAreWrittenBackInPlace) {
+  TempVmgi v;
+  v.AddTitle(0, 99, 99, 0, 0);
+  std::vector<uint8_t> b(v.Size());
+  v.Serialise(b.data(), b.size(), 0);
+  std::vector<uint8_t> moved(4096, 0);
+  std::memcpy(moved.data(), b.data(), 512);
+  std::memcpy(moved.data() + 1024, b.data() + 512, 128);
+  std::memcpy(moved.data() + 3000, b.data() + 640, 192);
+  bytes::PutBe32(&moved[96], 1024);
+  bytes::PutBe32(&moved[100], 3000);
+  TempVmgi read;
+  ASSERT_TRUE(read.Parse(moved.data(), moved.size()));
+  std::vector<uint8_t> out(read.Size());
+  ASSERT_EQ(out.size(), 832u);
+  ASSERT_EQ(read.Serialise(out.data(), out.size(), 0), out.size());
+  EXPECT_EQ(bytes::GetBe32(&out[96]), 512u);
+  EXPECT_EQ(bytes::GetBe32(&out[100]), 640u);
+  EXPECT_EQ(std::memcmp(out.data() + 512, b.data() + 512, 320), 0);
+}
+
+}  // namespace

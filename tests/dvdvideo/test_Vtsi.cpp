@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "dvdvideo/TempVmgi.h"
@@ -216,6 +217,61 @@ TEST(VtsiReader, RoundTripAndRefusals) {
     EXPECT_EQ(bad.GetTitleCount(), 0u);
     bad.GetAttributes(area);
     EXPECT_EQ(area[0x104], 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every cut of a real VTSI, each in a block of exactly its length so that a
+// read past it is caught by the address sanitizer, is refused or read
+// within bounds; so is every corruption of a header field.
+TEST(VtsiReader, TruncatedAndCorruptedFiles) {
+  Title t;
+  t.Record(4, 50, 3, 0);
+  ASSERT_GT(t.Write(), 0u);
+  const std::vector<uint8_t>& ifo = t.ifo;
+  for (size_t n = 0; n < ifo.size(); n += (n < 2100 ? 1 : 61)) {
+    std::unique_ptr<uint8_t[]> cut(new uint8_t[n ? n : 1]);
+    std::memcpy(cut.get(), ifo.data(), n);
+    VtsiReader r;
+    bool ok = r.Parse(cut.get(), n, 1);
+    // A cut inside a table's sector range loses that table: never accepted.
+    if (n < ifo.size() - 2048) EXPECT_FALSE(ok) << n;
+  }
+  uint32_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> x = ifo;
+    for (int k = 0; k < 4; ++k) {
+      seed = seed * 1103515245 + 12345;
+      size_t at = (seed >> 8) % x.size();
+      // Bias towards the header and the table headers, where counts and offsets live.
+      if (k < 2) at = at % 64 + 2048 * ((seed >> 4) % 7);
+      if (at >= x.size()) continue;
+      x[at] = uint8_t(seed >> 24);
+    }
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[x.size()]);
+    std::memcpy(copy.get(), x.data(), x.size());
+    VtsiReader r;
+    if (r.Parse(copy.get(), x.size(), 1)) {
+      // Whatever was accepted answers within its tables.
+      for (uint32_t p = 1; p <= r.GetPartCount(1); ++p) r.GetPgcOfPart(1, p, 1);
+      r.GetTitleVobsSize();
+    }
+  }
+}
+
+TEST(TempVmgi, TruncatedImages) {
+  TempVmgi v;
+  for (int i = 0; i < 3; ++i) v.AddTitle(1000 * i, 1000 * i + 99, 1000 * i + 99, 0, 0);
+  std::vector<uint8_t> b(v.Size());
+  v.Serialise(b.data(), b.size(), 0);
+  for (size_t n = 0; n < b.size(); ++n) {
+    std::unique_ptr<uint8_t[]> cut(new uint8_t[n ? n : 1]);
+    std::memcpy(cut.get(), b.data(), n);
+    TempVmgi t;
+    EXPECT_FALSE(t.Parse(cut.get(), n)) << n;
   }
 }
 
