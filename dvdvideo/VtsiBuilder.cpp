@@ -30,6 +30,10 @@ uint32_t VtsiBuilder::AddVobu(uint32_t sector) { return vobus_.AddVobu(sector); 
 
 bool VtsiBuilder::AddProgram(uint8_t pgc, uint32_t entryCell) {
   if (pgc == 0 || programCount_ >= kMaxPrograms) return false;
+  // Programs begin at ascending cells: a second mark in the same cell is no
+  // new program.
+  if (entryCell == 0 || entryCell > 0xFF || (programCount_ && entryCell <= entryCells_[programCount_ - 1]))
+    return false;
   entryCells_[programCount_++] = entryCell;
   return true;
 }
@@ -137,7 +141,11 @@ uint32_t VtsiBuilder::GetPgcPlaybackTime(uint32_t pgc) {
 
 uint32_t VtsiBuilder::GetProgramCount(uint32_t pgc) {
   if (pgc == 0) return 0;
-  return programCount_ ? programCount_ : 1;
+  // A program whose cell was never closed (the recording ended in it) is
+  // left out, with the programs after it.
+  uint32_t n = 0;
+  while (n < programCount_ && entryCells_[n] <= cells_.GetCellCount()) ++n;
+  return n ? n : 1;
 }
 
 uint32_t VtsiBuilder::GetCellCount(uint32_t pgc) { return pgc ? cells_.GetCellCount() : 0; }

@@ -39,8 +39,9 @@ class VtsiBuilder : public IfoDomain {
   bool IsCellLimitReached() const { return cells_.GetCellCount() >= kMaxCells; }
   // The new VOBU count, or 0 when the map is full.
   uint32_t AddVobu(uint32_t sector);
-  // False for pgc 0 and past kMaxPrograms programs: count a chapter only
-  // when this answers true.
+  // False for pgc 0, past kMaxPrograms programs, and for an entry cell not
+  // after the previous program's: count a chapter only when this answers
+  // true. A program whose cell is never added is left out when written.
   bool AddProgram(uint8_t pgc, uint32_t entryCell);
   uint32_t GetAddedProgramCount() const { return programCount_; }
   uint32_t GetNextCellNumber() const { return cells_.GetNextCellNumber(); }

@@ -155,10 +155,13 @@ class Folder {
   void AddTitleSet(uint32_t u, uint32_t vobSectors, uint32_t chapters, const char* ifoName = nullptr) {
     TempVmgi vmgi;
     VtsiBuilder vtsi;
+    // One cell per chapter, each starting a program.
+    uint32_t cells = chapters ? chapters : 1, each = vobSectors / cells;
     for (uint32_t s = 0; s < vobSectors; s += 2) vtsi.AddVobu(s);
-    vtsi.AddCell(1, 0, vobSectors - 1, 10, 0, 0);
-    for (uint32_t p = 0; p < chapters; ++p)
-      if (vtsi.AddProgram(1, 1)) vmgi.AddChapter();
+    for (uint32_t c = 0; c < cells; ++c)
+      vtsi.AddCell(uint8_t(c + 1), c * each, c + 1 == cells ? vobSectors - 1 : (c + 1) * each - 1, 10, 0, 0);
+    for (uint32_t p = 1; p <= chapters; ++p)
+      if (vtsi.AddProgram(1, p)) vmgi.AddChapter();
     vmgi.AddTitle(0, vobSectors - 1, vobSectors - 1, 0, 0);
     std::vector<uint8_t> ifo(256 * 1024);
     ifo.resize(vtsi.Write(ifo.data(), ifo.size(), 1, &vmgi));

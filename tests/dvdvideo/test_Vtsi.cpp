@@ -149,6 +149,21 @@ TEST(VtsiBuilder, ProgramsStopAt99AndPartsFollowThem) {
   EXPECT_EQ(r.Parts().GetProgramOfPart(1, 99), 99u);
 }
 
+TEST(VtsiBuilder, ProgramsAtAscendingCellsThatExist) {
+  Title t;
+  EXPECT_TRUE(t.vtsi.AddProgram(1, 1));
+  EXPECT_FALSE(t.vtsi.AddProgram(1, 1));  // a second mark in the same cell
+  EXPECT_TRUE(t.vtsi.AddProgram(1, 2));
+  EXPECT_TRUE(t.vtsi.AddProgram(1, 4));  // its cell is never closed
+  for (int i = 0; i < 3; ++i) t.vmgi.AddChapter();
+  t.Record(3);
+  ASSERT_GT(t.Write(), 0u);
+  const Pgc* c = t.Chain();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ProgramCount(), 2u);
+  EXPECT_EQ(t.reader.GetPartCount(1), 2u);
+}
+
 TEST(VtsiBuilder, CellsStopAt255) {
   Title t;
   t.Record(255, 2);
