@@ -23,6 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out(static_cast<size_t>(used));
     int written = packet.Write(out.data(), out.size());
     if (written > used) std::abort();
+    // A whole packet written back parses to the same packet again.
+    if (written == used) {
+      PsPesPacket again;
+      if (again.Parse(out.data(), out.data() + written) != written) std::abort();
+      std::vector<uint8_t> out2(static_cast<size_t>(written));
+      if (again.Write(out2.data(), out2.size()) != written) std::abort();
+      if (out2 != out) std::abort();
+    }
     FuzzNullSink sink;
     packet.Dump(sink);
   }

@@ -288,6 +288,40 @@ TEST(AvcProbe, NewPictureRules) {
   EXPECT_EQ(IsNewPicture(a, b, sps), 1);
 }
 
+TEST(AvcProbe, SeiMessages) {
+  SpsSpec spec;
+  spec.hrdCpbCountMinus1 = 0;  // removal and output delays of 24 bits
+  Bytes spsUnit = Stream({MakeSps(spec)});
+  AvcSps sps;
+  ASSERT_EQ(ReadSps(spsUnit.data(), spsUnit.data() + spsUnit.size(), &sps, nullptr), 1);
+  ASSERT_EQ(sps.vui.nalHrd.cpbRemovalDelayLength, 24u);
+
+  // Picture timing, on a unit whose header byte is a NAL start byte here.
+  AvcTestBits timing;
+  timing.Bits(1, 8).Bits(6, 8).Bits(0x123456, 24).Bits(0xABCDEF, 24);
+  Bytes sei = Stream({timing.Nal(0x26)});
+  AvcSei rec;
+  size_t consumed = 0;
+  ASSERT_EQ(ReadSei(sei.data(), sei.data() + sei.size(), sps, &consumed, &rec), 1);
+  EXPECT_EQ(rec.payloadType, 1u);
+  EXPECT_EQ(rec.payloadSize, 6u);
+  EXPECT_EQ(rec.cpbRemovalDelay, 0x123456u);
+  EXPECT_EQ(rec.dpbOutputDelay, 0xABCDEFu);
+  EXPECT_EQ(rec.picStructPresent, 0u);
+
+  // Type and size are sums of their 0xFF bytes and the last byte.
+  AvcTestBits user;
+  user.Bits(0xFF, 8).Bits(6, 8).Bits(0xFF, 8).Bits(0x2D, 8).Bits(0x42, 8);
+  Bytes big = Stream({user.Nal(0x26)});
+  ASSERT_EQ(ReadSei(big.data(), big.data() + big.size(), sps, nullptr, &rec), 1);
+  EXPECT_EQ(rec.payloadType, 261u);
+  EXPECT_EQ(rec.payloadSize, 300u);
+
+  // The usual SEI header byte 0x06 is no NAL start byte: not read.
+  Bytes plain = Stream({timing.Nal(0x06)});
+  EXPECT_EQ(ReadSei(plain.data(), plain.data() + plain.size(), sps, nullptr, &rec), 0);
+}
+
 TEST(AvcProbe, FrameRate) {
   struct Case {
     bool timing;
