@@ -21,6 +21,7 @@
 
 #include "dvdvideo/FolderVmgiBuilder.h"
 #include "dvdvideo/TempVmgi.h"
+#include "dvdvideo/VideoVmg.h"
 #include "dvdvideo/VtsiBuilder.h"
 #include "dvdvideo/VtsiReader.h"
 #include "platform/ByteOrder.h"
@@ -399,6 +400,55 @@ TEST_F(DvdFolder, GenisoimageMastersItWithoutPadding) {
   bool padded = out.find("exit=0") == std::string::npos;
   for (int pad : pads) padded |= pad != 0;
   EXPECT_TRUE(padded) << out;
+}
+
+// The disc writer's video manager (title sets at their disc sectors, with
+// and without a menu) passes libdvdread's checks of every table it reads.
+TEST_F(DvdFolder, DiscVideoManagerPassesLibdvdreadChecks) {
+  for (bool menu : {false, true}) {
+    SCOPED_TRACE(menu ? "with menu" : "without menu");
+    std::string copy = *root_ + "_disc";
+    fs::remove_all(copy);
+    fs::copy(*root_, copy, fs::copy_options::recursive);
+    TempVmgi dir;
+    uint32_t start = TempVmgi::kFirstTitleSetSector + 256;
+    for (const TitleMade& m : *made_) {
+      dir.AddChapter();
+      ASSERT_GT(dir.AddTitle(start, start + m.vobSectors - 1, start + m.vobSectors - 1, 0x000003C0, 256), 0u);
+      start += 512 + m.vobSectors;
+    }
+    VideoVmg vmg;
+    if (menu) {
+      for (uint32_t s = 0; s < 40; s += 8) vmg.AddMenuVobu(s);
+      vmg.AddMenuCell(1, 1, 0, 19);
+      vmg.AddMenuCell(1, 2, 20, 39);
+    }
+    std::vector<uint8_t> b(vmg.Size(&dir));
+    ASSERT_EQ(vmg.Write(b.data(), b.size(), &dir), b.size());
+    WriteFile(copy + "/VIDEO_TS/VIDEO_TS.IFO", b.data(), b.size());
+    WriteFile(copy + "/VIDEO_TS/VIDEO_TS.BUP", b.data(), b.size());
+    {
+      DvdReadLogger log;
+      DvdReaderPtr dvd = log.Open(copy);
+      ASSERT_TRUE(dvd);
+      IfoPtr ifo(ifoOpen(dvd.get(), 0));
+      ASSERT_TRUE(ifo);
+      EXPECT_EQ(ifo->tt_srpt->nr_of_srpts, made_->size());
+      // Counted from the video manager at sector 2304; the set's IFO area lies 256 before its VOB.
+      EXPECT_EQ(ifo->tt_srpt->title[2].title_set_sector,
+                start - 512 - (*made_)[2].vobSectors - 256 - TempVmgi::kVmgStartSector);
+      ASSERT_NE(ifo->first_play_pgc, nullptr);
+      EXPECT_EQ(ifo->pgci_ut->lu[0].pgcit->nr_of_pgci_srp, 2);
+      EXPECT_EQ(ifo->vts_atrt->nr_of_vtss, made_->size());
+      if (menu) {
+        ASSERT_NE(ifo->menu_c_adt, nullptr);
+        ASSERT_NE(ifo->menu_vobu_admap, nullptr);
+        EXPECT_EQ(ifo->vmgi_mat->vmgm_vobs, 80u);
+        EXPECT_EQ(ifo->pgci_ut->lu[0].pgcit->pgci_srp[0].pgc->nr_of_cells, 2);
+      }
+    }
+    fs::remove_all(copy);
+  }
 }
 
 }  // namespace
