@@ -5,6 +5,8 @@
 #include "imaging/AlignedMemory.h"
 #include "imaging/DepthConversion.h"
 #include "imaging/PlanarYuvImage.h"
+#include "imaging/SurfaceImage.h"
+#include "imaging/SurfaceOps.h"
 
 void FillPixelRect(uint8_t* pixels, size_t pitch, int32_t bpp, int32_t x, int32_t y, int32_t width, int32_t rows,
                    uint32_t colour) {
@@ -68,6 +70,9 @@ void FillImageRect(ImageBase* image, int32_t x, int32_t y, int32_t width, int32_
     ImageLock lock(image);
     if (lock.pixels())
       FillPixelRect(lock.pixels(), image->pitch, image->bitsPerPixel / 8, x, y, width, height, colour);
+  } else if (IsPackedKind(image->kind) && !image->isView) {
+    // The surface fills with the colour value as it stands.
+    SurfaceColorFill(static_cast<SurfaceImage*>(image), ImageRect{x, y, x + width, y + height}, colour);
   } else if (image->kind == kImagePlanar && !image->isView) {
     FillPlanarRect(static_cast<PlanarYuvImage*>(image), x, y, width, height, colour);
   }

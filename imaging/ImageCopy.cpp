@@ -11,6 +11,8 @@
 #include "imaging/MemoryImage.h"
 #include "imaging/PlanarYuvImage.h"
 #include "imaging/Scalers.h"
+#include "imaging/SurfaceImage.h"
+#include "imaging/SurfaceOps.h"
 
 void FillBitmapInfoHeader(const ImageBase* image, BITMAPINFOHEADER* h) {
   *h = BITMAPINFOHEADER{};
@@ -264,7 +266,22 @@ int32_t PickJpegScale(int32_t iw, int32_t ih, int32_t* bw, int32_t* bh) {
   return 0;
 }
 
+namespace {
+int32_t CopyImageUnguarded(ImageBase* destination, const ImageRect* dRect, ImageBase* source, const ImageRect* sRect);
+}  // namespace
+
 int32_t CopyImage(ImageBase* destination, const ImageRect* dRect, ImageBase* source, const ImageRect* sRect) {
+  // Other subsystems call this: a surface error becomes a failed copy
+  // (temporaries are owned by scopes and already released).
+  try {
+    return CopyImageUnguarded(destination, dRect, source, sRect);
+  } catch (...) {
+    return 0;
+  }
+}
+
+namespace {
+int32_t CopyImageUnguarded(ImageBase* destination, const ImageRect* dRect, ImageBase* source, const ImageRect* sRect) {
   if (!destination || !source) return 0;
   ImageRect dOwn, sOwn;
   if (destination->isView) {
@@ -277,9 +294,23 @@ int32_t CopyImage(ImageBase* destination, const ImageRect* dRect, ImageBase* sou
     source = static_cast<ImageView*>(source)->parent();
     sRect = &sOwn;
   }
-  // No surface kinds exist in this build: nothing to blit.
-  if (!dRect && !sRect && destination->width == source->width && destination->height == source->height)
+  if (IsSurfaceKind(source->kind) && source->kind == destination->kind &&
+      source->bitsPerPixel == destination->bitsPerPixel) {
+    BlitSurface(static_cast<SurfaceImage*>(destination), static_cast<SurfaceImage*>(source), dRect, sRect, false);
+    return 1;
+  }
+  if (!dRect && !sRect && destination->width == source->width && destination->height == source->height) {
+    bool rgbDest = destination->kind == kImageMemory || destination->kind == kImageRgbSurface;
+    bool rgbSource = source->kind == kImageMemory || source->kind == kImageRgbSurface;
+    if (IsPackedKind(source->kind) && rgbDest) return PackedToRgb(source, destination);
+    if (IsPackedKind(destination->kind) && rgbSource) return RgbToPacked(source, destination);
+    if (IsPackedKind(source->kind) && source->kind == destination->kind) {
+      BlitSurface(static_cast<SurfaceImage*>(destination), static_cast<SurfaceImage*>(source), nullptr, nullptr,
+                  true);
+      return 1;
+    }
     return ConvertImageDepth(destination, source);
+  }
   if (destination->bitsPerPixel == source->bitsPerPixel && !sRect && dRect && dRect->Width() == source->width &&
       dRect->Height() == source->height)
     return PasteImage(destination, dRect->left, dRect->top, source, nullptr);
@@ -294,7 +325,11 @@ int32_t CopyImage(ImageBase* destination, const ImageRect* dRect, ImageBase* sou
     if (destination->bitsPerPixel > 8) {
       std::unique_ptr<MemoryImage> converted;
       ImageBase* src = source;
-      if (source->bitsPerPixel != destination->bitsPerPixel) {
+      if (source->kind == kImagePackedSurface) {
+        converted = std::make_unique<MemoryImage>(source->width, source->height, destination->bitsPerPixel, 0);
+        if (!PackedToRgb(source, converted.get())) return 0;
+        src = converted.get();
+      } else if (source->bitsPerPixel != destination->bitsPerPixel) {
         converted.reset(ConvertToNewDepth(source, destination->bitsPerPixel));
         if (!converted) return 0;
         src = converted.get();
@@ -324,3 +359,4 @@ int32_t CopyImage(ImageBase* destination, const ImageRect* dRect, ImageBase* sou
   if (dView.width == sView.width && dView.height == sView.height) return PasteImage(&dView, 0, 0, &sView, nullptr);
   return ScaleImageSmooth(&dView, &sView);
 }
+}  // namespace

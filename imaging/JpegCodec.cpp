@@ -14,6 +14,8 @@
 #include "imaging/MemoryImage.h"
 #include "imaging/PlanarYuvImage.h"
 #include "imaging/Scalers.h"
+#include "imaging/SurfaceImage.h"
+#include "imaging/SurfaceOps.h"
 
 JpegCodec::JpegCodec() = default;
 
@@ -73,7 +75,8 @@ int32_t JpegCodec::Encode(ImageBase* image, int32_t quality) {
     c->image_width = JDIMENSION(image->width);
     c->image_height = JDIMENSION(image->height);
     bool planar = image->kind == kImagePlanar;
-    if (planar) {
+    bool packed = IsPackedKind(image->kind) || image->kind == kImageYuvSurface;
+    if (planar || packed) {
       // Planar rows go in as interleaved Y'CbCr rows built here.
       c->input_components = 3;
       c->in_color_space = JCS_YCbCr;
@@ -89,7 +92,37 @@ int32_t JpegCodec::Encode(ImageBase* image, int32_t quality) {
     }
     jpeg_set_defaults(c);
     jpeg_set_quality(c, quality, TRUE);
-    if (planar) {
+    if (packed) {
+      if (image->bitsPerPixel != 16) return 0;
+      ImageLock lock(image);
+      size_t w = size_t(image->width);
+      std::unique_ptr<uint8_t, void (*)(void*)> row(static_cast<uint8_t*>(AlignedAlloc(w * 6 + 64, 1)), AlignedFree);
+      if (!lock.pixels() || !row) {
+        jpeg_abort_compress(c);
+        return 0;
+      }
+      uint8_t* ycc = row.get();
+      uint8_t* y = ycc + w * 3 + 16;
+      uint8_t* cb = y + w + 8;
+      uint8_t* cr = cb + w + 8;
+      jpeg_start_compress(c, TRUE);
+      while (c->next_scanline < c->image_height) {
+        const uint8_t* in = lock.pixels() + size_t(c->next_scanline) * image->pitch;
+        SplitPackedYuvRow(y, cb, cr, in, image->width);
+        if (w % 2) {  // the last odd pixel has no pair of its own
+          y[w - 1] = in[2 * (w - 1)];
+          cb[w - 1] = w > 1 ? cb[w - 2] : 128;
+          cr[w - 1] = w > 1 ? cr[w - 2] : 128;
+        }
+        for (size_t x = 0; x < w; ++x) {
+          ycc[3 * x] = y[x];
+          ycc[3 * x + 1] = cb[x];
+          ycc[3 * x + 2] = cr[x];
+        }
+        JSAMPROW r = ycc;
+        jpeg_write_scanlines(c, &r, 1);
+      }
+    } else if (planar) {
       auto* p = static_cast<PlanarYuvImage*>(image);
       if (!p->YPlane()) return 0;
       size_t w = size_t(image->width);
@@ -144,6 +177,11 @@ void JpegCodec::PickScale(int32_t* w, int32_t* h) const { PickJpegScale(width, h
 int32_t JpegCodec::Decode(ImageBase* image) {
   if (!image || !block_ || !decompressing_ || width < 1 || height < 1) return 0;
   if (image->kind == kImagePlanar) return DecodeRows(image);
+  if (IsPackedKind(image->kind)) {
+    // Packed surfaces: decoded as RGB, then packed by our conversion.
+    MemoryImage temp(image->width, image->height, 32, 0);
+    return DecodeRows(&temp) ? RgbToPacked(&temp, image) : 0;
+  }
   if (image->kind != kImageMemory && image->kind != kImageRgbSurface) return 0;
   switch (image->bitsPerPixel) {
     case 32:

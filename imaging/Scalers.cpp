@@ -213,11 +213,13 @@ class VerticalWalk {
   size_t n_;
 };
 
-int32_t ScaleSmooth32(ImageBase* destination, ImageBase* source) {
+// Units of 4 bytes: one 32-bit pixel, or a pair of 16-bit packed pixels.
+int32_t ScaleSmooth32(ImageBase* destination, ImageBase* source, int32_t pixelsPerUnit = 1) {
   ImageLock d(destination), s(source);
   if (!d.pixels() || !s.pixels()) return 0;
-  HorizontalPass h(source->width, destination->width, 4);
-  VerticalWalk v(source->height, destination->height, size_t(destination->width) * 4);
+  int32_t su = std::max(source->width / pixelsPerUnit, 1), du = std::max(destination->width / pixelsPerUnit, 1);
+  HorizontalPass h(su, du, 4);
+  VerticalWalk v(source->height, destination->height, size_t(du) * 4);
   bool ok = v.Run([&](int32_t k, uint16_t* out) { h.Run(s.pixels() + size_t(k) * source->pitch, out); },
                   [&](int32_t y) { return d.pixels() + size_t(y) * destination->pitch; });
   return ok ? 1 : 0;
@@ -310,7 +312,11 @@ int32_t ScaleNearest(ImageBase* destination, ImageBase* source) {
 }
 
 int32_t ScaleSmooth(ImageBase* destination, ImageBase* source) {
-  if (!destination || !source || !IsRgbKind(destination) || !IsRgbKind(source)) return 0;
+  if (!destination || !source) return 0;
+  bool packed = (destination->kind == kImagePackedSurface || destination->kind == kImagePackedSurfaceAlt) &&
+                destination->kind == source->kind && destination->bitsPerPixel == 16 && source->bitsPerPixel == 16;
+  if (packed && destination->width >= 2 && source->width >= 2) return ScaleSmooth32(destination, source, 2);
+  if (!IsRgbKind(destination) || !IsRgbKind(source)) return 0;
   if (destination->bitsPerPixel == 32 && source->bitsPerPixel == 32) return ScaleSmooth32(destination, source);
   // Other depths go through 32-bit temporaries; 8- and 16-bit destinations
   // have no conversion back and are refused.
