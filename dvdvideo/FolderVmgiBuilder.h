@@ -22,6 +22,10 @@ class FolderVmgiBuilder : public TitleDirectory {
  public:
   static constexpr uint32_t kMaxTitleSets = 99;
   static constexpr size_t kMatSize = 1024;
+  // The largest VMGI a folder can give: VMGI_MAT with FP_PGC, TT_SRPT and
+  // VMGM_PGCI_UT a sector each (99 titles, a chain 2 of 128 commands), and
+  // VTS_ATRT of 99 title sets in 38 sectors.
+  static constexpr size_t kMaxVmgiBytes = 41 * 2048;
   // Title information record: in-use byte, playback type, length in
   // milliseconds (least-significant byte first), angles, 128-byte name.
   static constexpr size_t kTitleInfoRecordSize = 135;

@@ -289,4 +289,23 @@ TEST(FolderVmgiBuilder, DamagedTitleSetIfoLeavesItsSlotEmpty) {
   EXPECT_FALSE(b.GetReader(2)->IsParsed());
 }
 
+TEST(FolderVmgiBuilder, NinetyNineTitleSetsFitTheLargestVmgi) {
+  Folder f;
+  for (uint32_t u = 1; u <= 99; ++u) f.AddTitleSet(u, 4, 1);
+  f.AddTitleSet(100, 4, 1);  // never looked for
+  std::vector<uint8_t> out(FolderVmgiBuilder::kMaxVmgiBytes);
+  FolderVmgiBuilder b;
+  size_t n = b.Build(f.path().c_str(), out.data(), out.size(), 1);
+  ASSERT_EQ(n, FolderVmgiBuilder::kMaxVmgiBytes);
+  EXPECT_EQ(b.GetTitleSetCount(), 99u);
+  EXPECT_EQ(b.GetHighestFileNumber(), 99u);
+  TitleSearchTable tt;
+  ASSERT_TRUE(tt.Read(&out[kSector], kSector));
+  EXPECT_EQ(tt.GetTitleCount(), 99u);
+  EXPECT_EQ(tt.GetTitle(99)->titleSet, 99);
+  PgcTable menus = MenuChains(out);
+  ASSERT_NE(menus.GetPgc(2, 1), nullptr);
+  EXPECT_EQ(menus.GetPgc(2, 1)->PreCommandCount(), 128u);
+}
+
 }  // namespace
