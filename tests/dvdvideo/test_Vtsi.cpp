@@ -253,7 +253,9 @@ TEST(VtsiReader, TruncatedAndCorruptedFiles) {
     VtsiReader r;
     bool ok = r.Parse(cut.get(), n, 1);
     // A cut inside a table's sector range loses that table: never accepted.
-    if (n < ifo.size() - 2048) EXPECT_FALSE(ok) << n;
+    if (n < ifo.size() - 2048) {
+      EXPECT_FALSE(ok) << n;
+    }
   }
   uint32_t seed = 12345;
   for (int i = 0; i < 3000; ++i) {
