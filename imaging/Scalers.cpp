@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -71,34 +72,52 @@ class HorizontalPass {
       }
       return;
     }
-    // Reduction: each destination unit sums the source units it covers, the
-    // last one by the part inside it; the rest of that unit starts the next sum.
+    if (c == 4)
+      Reduce<4>(src, out);
+    else
+      Reduce<1>(src, out);
+  }
+
+ private:
+  // Reduction: each destination unit sums the source units it covers, the
+  // last one by the part inside it; the rest of that unit starts the next sum.
+  template <size_t C>
+  void Reduce(const uint8_t* src, uint16_t* out) const {
     uint64_t step = (uint64_t(w_) << 16) / uint64_t(d_);
     uint32_t weight = uint32_t((uint64_t(d_) << 16) / uint64_t(w_));
-    uint32_t carry[8] = {};
+    uint32_t carry[C] = {};
     size_t next = 0;  // first unit not yet counted
     uint64_t p1 = 0;
     for (int32_t x = 0; x < d_; ++x) {
       p1 += step;
       size_t i1 = size_t(p1 >> 16);
       uint32_t f1 = uint32_t(p1 & 0xFFFF);
-      for (size_t k = 0; k < c; ++k) {
-        uint32_t sum = carry[k];
-        for (size_t u = next; u < i1; ++u) sum += src[u * c + k];
-        uint32_t part = 0;
-        if (f1 && i1 < size_t(w_)) {
-          part = (src[i1 * c + k] * f1) >> 16;
-          carry[k] = src[i1 * c + k] - part;
-        } else {
-          carry[k] = 0;
+      alignas(16) uint32_t sum[C < 4 ? 4 : C];
+      if constexpr (C == 4) {
+        // Four channels of a unit widened to 32-bit lanes and summed.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
+        for (size_t u = next; u < i1; ++u) {
+          int32_t v;
+          std::memcpy(&v, src + u * 4, 4);
+          acc = _mm_add_epi32(acc, _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero));
         }
-        out[size_t(x) * c + k] = uint16_t((uint64_t(sum + part) * weight) >> 16);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sum), acc);
+      } else {
+        for (size_t k = 0; k < C; ++k) sum[k] = carry[k];
+        for (size_t u = next; u < i1; ++u)
+          for (size_t k = 0; k < C; ++k) sum[k] += src[u * C + k];
       }
-      next = (f1 && i1 < size_t(w_)) ? i1 + 1 : i1;
+      bool partial = f1 && i1 < size_t(w_);
+      for (size_t k = 0; k < C; ++k) {
+        uint32_t part = partial ? (src[i1 * C + k] * f1) >> 16 : 0;
+        carry[k] = partial ? src[i1 * C + k] - part : 0;
+        out[size_t(x) * C + k] = uint16_t((uint64_t(sum[k] + part) * weight) >> 16);
+      }
+      next = partial ? i1 + 1 : i1;
     }
   }
 
- private:
   int32_t w_, d_, c_;
 };
 
