@@ -24,7 +24,10 @@ function(qtx_add_shared_object)
     target_link_libraries(qtxdiscwrite PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${l}>")
   endforeach()
   target_link_libraries(qtxdiscwrite PUBLIC Threads::Threads)
-  target_link_options(qtxdiscwrite PRIVATE -Wl,--no-undefined)
+  # Sanitizer and coverage runtimes come with the executable, not the library.
+  if(NOT QTX_FUZZ AND NOT QTX_SANITIZE)
+    target_link_options(qtxdiscwrite PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # qtx_gtest(name SOURCES ... [LABELS ...] [LIBS ...]): a GoogleTest binary over
