@@ -13,6 +13,7 @@
 #include "imaging/JpegFiles.h"
 #include "imaging/Scalers.h"
 #include "imaging/MemoryImage.h"
+#include "imaging/PlanarFrames.h"
 #include "imaging/SurfaceImage.h"
 #include "imaging/SurfaceOps.h"
 
@@ -193,6 +194,39 @@ TEST(SurfaceTest, PackedSurfacesThroughJpeg) {
   target.Lock(&p);
   EXPECT_NEAR(p[0], 126, 2);  // grey 128 as video-range luma
   EXPECT_NEAR(p[1], 128, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlanarFrameTest, ConversionsPerLevel) {
+  // 5 x 3 4:2:0 planes: chroma 3 x 2; one red-ish chroma sample at (2, 1).
+  uint8_t y[15], cb[6], cr[6], cb444[15], cr444[15];
+  std::memset(y, 128, sizeof y);
+  std::memset(cb, 128, sizeof cb);
+  std::memset(cr, 128, sizeof cr);
+  std::memset(cb444, 128, sizeof cb444);
+  std::memset(cr444, 128, sizeof cr444);
+  cr[5] = 228;
+  for (int32_t level : {kCpuPlain, kCpuSse2, kCpuMmx}) {
+    uint8_t packed[3 * 12] = {};
+    PlanarToPacked420(level)(y, cb, cr, 5, 3, packed, 12);
+    EXPECT_EQ(packed[2 * 12 + 8], 128);   // row 2: Y of pixel 4
+    EXPECT_EQ(packed[2 * 12 + 11], 228);  // the last odd row uses chroma row 1 alone
+    uint8_t bgr[3 * 15] = {}, bgrx[3 * 20] = {};
+    PlanarToBgr444(level)(y, cb444, cr444, 5, 3, bgr, 15);
+    EXPECT_EQ(bgr[3 * 5 + 1], 128) << level;
+    PlanarToBgrx444(level)(y, cb444, cr444, 5, 3, bgrx, 20);
+    EXPECT_EQ(bgrx[20 + 4 * 4 + 2], 128) << level;
+    for (PlanarFrameFn f : {PlanarToBgr420(level), PlanarToBgr420Pairs(level)}) {
+      std::memset(bgr, 0, sizeof bgr);
+      f(y, cb, cr, 5, 3, bgr, 15);
+      EXPECT_EQ(bgr[0], 128) << level;
+      EXPECT_EQ(bgr[2 * 15 + 3 * 4 + 2], 255);  // R = 128 + 1.402 x 100, saturated
+      EXPECT_EQ(bgr[2 * 15 + 3 * 3], 128);      // its neighbour's chroma is neutral
+    }
+  }
 }
 
 }  // namespace
