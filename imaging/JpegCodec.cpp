@@ -69,6 +69,7 @@ int32_t JpegCodec::Open(LPCWSTR path, int32_t write, ByteStream* stream) {
 
 int32_t JpegCodec::Encode(ImageBase* image, int32_t quality) {
   if (!image || !block_ || decompressing_) return 0;
+  if (image->kind == kImagePlanar && image->isView) return 0;  // planes have no rectangle form
   j_compress_ptr c = &block_->c;
   try {
     int64_t start = stream_->Tell64();
@@ -176,7 +177,7 @@ void JpegCodec::PickScale(int32_t* w, int32_t* h) const { PickJpegScale(width, h
 
 int32_t JpegCodec::Decode(ImageBase* image) {
   if (!image || !block_ || !decompressing_ || width < 1 || height < 1) return 0;
-  if (image->kind == kImagePlanar) return DecodeRows(image);
+  if (image->kind == kImagePlanar) return image->isView ? 0 : DecodeRows(image);
   if (IsPackedKind(image->kind)) {
     // Packed surfaces: decoded as RGB, then packed by our conversion.
     MemoryImage temp(image->width, image->height, 32, 0);
@@ -246,10 +247,11 @@ int32_t JpegCodec::DecodeRows(ImageBase* target) {
       reader.ReadDirect(into);
     } else if (into->kind == kImagePlanar) {
       ScalePlanarStreaming(ow, oh, static_cast<PlanarYuvImage*>(into), JpegRowReader::RowSource, &reader);
-      if (reader.mode() == JpegRowReader::Mode::kPlanarGrey) static_cast<PlanarYuvImage*>(into)->ResetChroma();
     } else {
       ScaleImageAlt(ow, oh, into, JpegRowReader::RowSource, &reader);
     }
+    // Grey rows carry no chroma: the planes get the neutral value.
+    if (reader.mode() == JpegRowReader::Mode::kPlanarGrey) static_cast<PlanarYuvImage*>(into)->ResetChroma();
     if (temp444) ConvertPlanar444To420(static_cast<PlanarYuvImage*>(target), temp444.get());
     jpeg_finish_decompress(d);
     return 1;

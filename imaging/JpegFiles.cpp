@@ -193,10 +193,10 @@ ImageBase* DecodeJpegScaled(LPCWSTR path, int32_t w, int32_t h, int32_t bpp, int
       reader.ReadDirect(image.get());
     } else if (image->kind == kImagePlanar) {
       ScalePlanarStreaming(ow, oh, static_cast<PlanarYuvImage*>(image.get()), JpegRowReader::RowSource, &reader);
-      if (reader.mode() == JpegRowReader::Mode::kPlanarGrey) static_cast<PlanarYuvImage*>(image.get())->ResetChroma();
     } else {
       ScaleImageAlt(ow, oh, image.get(), JpegRowReader::RowSource, &reader);
     }
+    if (reader.mode() == JpegRowReader::Mode::kPlanarGrey) static_cast<PlanarYuvImage*>(image.get())->ResetChroma();
     jpeg_finish_decompress(d);
     return image.release();
   } catch (...) {

@@ -9,6 +9,7 @@
 #include "ImagingTestSupport.h"
 #include "imaging/CpuLevel.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/ImageView.h"
 #include "imaging/JpegFiles.h"
 #include "imaging/MemoryImage.h"
 #include "imaging/MemoryStream.h"
@@ -228,6 +229,24 @@ TEST_F(JpegTest, GreySamplesAndFittedDecode) {
   rgb->Lock(&p);
   EXPECT_EQ(p[0], p[1]);
   EXPECT_EQ(p[1], p[2]);
+  // Grey pictures into planar targets get neutral chroma, direct and scaled.
+  for (auto [tw, th] : {std::pair{40, 30}, {17, 11}}) {
+    JpegCodec codec;
+    ASSERT_EQ(codec.Open(Wide(g).c_str(), 0, nullptr), 1);
+    PlanarYuvImage planar(tw, th, kPlanar420);
+    std::memset(planar.CbPlane(), 7, planar.cbSize + planar.crSize);
+    ASSERT_EQ(codec.Decode(&planar), 1);
+    EXPECT_EQ(planar.CbPlane()[0], 128) << tw;
+    EXPECT_EQ(planar.CrPlane()[planar.crSize - 1], 128) << tw;
+  }
+  {
+    // A view of planes has no rectangle form: refused rather than misread.
+    JpegCodec codec;
+    ASSERT_EQ(codec.Open(Wide(g).c_str(), 0, nullptr), 1);
+    PlanarYuvImage planar(40, 30, kPlanar444);
+    ImageView view(&planar, nullptr);
+    EXPECT_EQ(codec.Decode(&view), 0);
+  }
   std::vector<int16_t> wide(40 * 30, -128);
   EXPECT_EQ(SaveJpegGrey(wide.data(), 40, 30, Wide(g).c_str(), 2, 90, nullptr), 1);
   EXPECT_EQ(SaveJpegGrey(nullptr, 40, 30, Wide(g).c_str(), 1, 90, nullptr), 0);
