@@ -8,6 +8,7 @@
 
 #include "imaging/CpuLevel.h"
 #include "imaging/ImageBase.h"
+#include "imaging/ImageCopy.h"
 #include "imaging/JpegFiles.h"
 #include "imaging/MemoryImage.h"
 #include "ImagingTestSupport.h"
@@ -155,6 +156,38 @@ TEST_F(JpegReaderTest, DamagedStreamsFinishTheirPictureAsDjpegDoes) {
     // The finished picture is the one djpeg finishes.
     EXPECT_EQ(MaxDifference(*decoded, ReadPpm(dir_.File(name + ".ppm"))), 0) << name;
   }
+}
+
+TEST_F(JpegReaderTest, ThumbnailRoadFromABitmap) {
+  // The recording writers' road: a 24-bit 480 x 360 bitmap captured, copied
+  // (converted to 32 bits, then scaled) to 240 x 180 and saved at quality 50.
+  std::vector<uint8_t> rows(480 * 3 * 360);
+  for (int y = 0; y < 360; ++y)
+    for (int x = 0; x < 480; ++x) {
+      uint8_t* p = rows.data() + (size_t(y) * 480 + size_t(x)) * 3;
+      p[0] = 40;                     // blue
+      p[1] = y < 180 ? 200 : 20;     // green: top half bright
+      p[2] = x < 240 ? 220 : 30;     // red: left half bright
+    }
+  HBITMAP bitmap = CreateDibBitmap(480, 360, 24, rows.data(), 480 * 3);
+  ASSERT_NE(bitmap, nullptr);
+  std::unique_ptr<MemoryImage> captured(ImageFromBitmap(bitmap));
+  DeleteObject(bitmap);
+  ASSERT_NE(captured, nullptr);
+  MemoryImage thumb(240, 180, 32, 0);
+  ASSERT_EQ(CopyImage(&thumb, nullptr, captured.get(), nullptr), 1);
+  std::string path = dir_.File("road.jpg");
+  ASSERT_EQ(SaveJpegImage(&thumb, Wide(path).c_str(), 50, nullptr), 1);
+  ASSERT_EQ(RunTool("djpeg -ppm -outfile '" + dir_.File("road.ppm") + "' '" + path + "'"), 0);
+  Ppm ppm = ReadPpm(dir_.File("road.ppm"));
+  ASSERT_EQ(ppm.width, 240);
+  ASSERT_EQ(ppm.height, 180);
+  auto at = [&](int x, int y, int c) { return int(ppm.rgb[(size_t(y) * 240 + size_t(x)) * 3 + size_t(c)]); };
+  EXPECT_NEAR(at(40, 40, 0), 220, 12);  // top left: red and green bright
+  EXPECT_NEAR(at(40, 40, 1), 200, 12);
+  EXPECT_NEAR(at(200, 150, 0), 30, 12);  // bottom right: both dark
+  EXPECT_NEAR(at(200, 150, 1), 20, 12);
+  EXPECT_NEAR(at(200, 150, 2), 40, 12);
 }
 
 }  // namespace
