@@ -157,7 +157,10 @@ TEST_F(JpegTest, DecodeTargetsAndReductions) {
     uint8_t *a = nullptr, *b = nullptr;
     small.Lock(&a);
     eighth->Lock(&b);
-    for (int y = 0; y < 20; ++y) ASSERT_EQ(std::memcmp(a + y * small.pitch, b + y * eighth->pitch, 120), 0);
+    // B, G, R only: the fourth byte is not part of the picture.
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x)
+        ASSERT_EQ(std::memcmp(a + y * small.pitch + 4 * x, b + y * eighth->pitch + 4 * x, 3), 0) << level;
   }
   // 24-bit, 8-bit and planar targets; 16-bit is refused.
   for (int bpp : {24, 8}) {
