@@ -190,4 +190,27 @@ TEST_F(JpegReaderTest, ThumbnailRoadFromABitmap) {
   EXPECT_NEAR(at(200, 150, 2), 40, 12);
 }
 
+TEST(BitmapReaderTest, BmpFilesFromFfmpegLoadAndCapture) {
+  ScratchDir dir;
+  std::string bmp = dir.File("frame.bmp"), raw = dir.File("frame.rgb");
+  for (const char* fmt : {"bgr24", "bgra", "pal8"}) {
+    ASSERT_EQ(RunTool(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48 -frames:v 1 -pix_fmt ") + fmt +
+                      " '" + bmp + "'"),
+              0);
+    ASSERT_EQ(RunTool("ffmpeg -v error -y -i '" + bmp + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'"), 0);
+    HBITMAP bitmap = LoadBitmapFile(bmp.c_str());
+    ASSERT_NE(bitmap, nullptr) << fmt;
+    std::unique_ptr<MemoryImage> captured(ImageFromBitmap(bitmap));
+    DeleteObject(bitmap);
+    ASSERT_NE(captured, nullptr) << fmt;
+    // Through CopyImage into 32 bits of the same size: ffmpeg's own pixels.
+    MemoryImage rgb(64, 48, 32, 0);
+    ASSERT_EQ(CopyImage(&rgb, nullptr, captured.get(), nullptr), 1) << fmt;
+    std::vector<uint8_t> want = ReadAll(raw);
+    ASSERT_EQ(want.size(), 64u * 48 * 3);
+    Ppm ppm{64, 48, want};
+    EXPECT_EQ(MaxDifference(rgb, ppm), 0) << fmt;
+  }
+}
+
 }  // namespace
