@@ -209,6 +209,9 @@ class VerticalWalk {
       return true;
     }
     uint64_t step = (uint64_t(sh_) << 16) / uint64_t(dh_);
+    // Sums of more than 256 rows would wrap the 16-bit channels: such steep
+    // reductions accumulate in 32 bits instead.
+    if (step > (uint64_t(256) << 16)) return RunWide(fetch, emit, step);
     uint16_t inverse = uint16_t(std::min<uint64_t>((uint64_t(dh_) << 16) / uint64_t(sh_), 65535));
     fetch(0, r.get());
     std::copy(r.get(), r.get() + padded, a.get());
@@ -228,6 +231,33 @@ class VerticalWalk {
   }
 
  private:
+  template <class Fetch, class Emit>
+  bool RunWide(Fetch fetch, Emit emit, uint64_t step) {
+    size_t padded = Blocks(n_) * 4 + 8;
+    AlignedBuffer<uint16_t> r = AllocZeroed<uint16_t>(padded);
+    std::vector<uint64_t> a(padded, 0);
+    if (!r) return false;
+    fetch(0, r.get());
+    std::copy(r.get(), r.get() + n_, a.begin());
+    for (int32_t y = 0; y < dh_; ++y) {
+      uint64_t p0 = uint64_t(y) * step, p1 = p0 + step;
+      int64_t i0 = int64_t(p0 >> 16), i1 = int64_t(p1 >> 16);
+      for (int64_t k = i0 + 1; k <= i1; ++k) {
+        fetch(int32_t(std::min<int64_t>(k, sh_ - 1)), r.get());
+        if (k < i1)
+          for (size_t i = 0; i < n_; ++i) a[i] += r.get()[i];
+      }
+      uint32_t f = uint32_t(p1 - (uint64_t(i1) << 16));
+      uint8_t* out = emit(y);
+      for (size_t i = 0; i < n_; ++i) {
+        uint64_t part = (uint64_t(r.get()[i]) * f) >> 16;
+        out[i] = uint8_t(std::min<uint64_t>((a[i] + part) * uint64_t(dh_) / uint64_t(sh_), 255));
+        a[i] = r.get()[i] - part;
+      }
+    }
+    return true;
+  }
+
   int32_t sh_, dh_;
   size_t n_;
 };

@@ -144,6 +144,18 @@ TEST(ScalerTest, NearestVersusSmooth) {
   for (int y = 0; y < 77; ++y) ASSERT_EQ(std::memcmp(Px(a, 0, y), Px(b, 0, y), 120 * 4), 0);
 }
 
+TEST(ScalerTest, SteepReductionsDoNotWrap) {
+  // 3000 rows into 2: sums of 1500 rows of 200 pass 16 bits.
+  MemoryImage tall(2, 3000, 32, 0), two(2, 2, 32, 0);
+  FillSolid(tall, 200, 100, 50);
+  for (int32_t level : {kCpuSse2, kCpuMmx}) {
+    ScopedCpuLevel forced(level);
+    ASSERT_EQ(ScaleImageSmooth(&two, &tall), 1);
+    EXPECT_NEAR(Px(two, 1, 1)[0], 200, 1) << level;
+    EXPECT_NEAR(Px(two, 0, 0)[2], 50, 1) << level;
+  }
+}
+
 TEST(ScalerTest, RefusedPairsLeaveTheDestination) {
   MemoryImage s16(8, 8, 16, 0), d24(4, 4, 24, 0), d8(4, 4, 8, 0), s8(8, 8, 8, 0);
   FillSolid(d24, 7, 7, 7);
