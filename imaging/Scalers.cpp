@@ -112,7 +112,9 @@ class HorizontalPass {
       for (size_t k = 0; k < C; ++k) {
         uint32_t part = partial ? (src[i1 * C + k] * f1) >> 16 : 0;
         carry[k] = partial ? src[i1 * C + k] - part : 0;
-        out[size_t(x) * C + k] = uint16_t((uint64_t(sum[k] + part) * weight) >> 16);
+        // A weight below one 16-bit step (over 65536 units per unit) divides exactly.
+        uint64_t total = uint64_t(sum[k]) + part;
+        out[size_t(x) * C + k] = uint16_t(weight ? (total * weight) >> 16 : total * uint64_t(d_) / uint64_t(w_));
       }
       next = partial ? i1 + 1 : i1;
     }
