@@ -88,7 +88,9 @@ TEST(ProbePack, NeverLooksPastTheSample) {
       uint32_t audio = kAudioUnknown, picture = kPictureUnknown;
       EXPECT_EQ(ProbePack(cut.data(), cut.size(), &audio, &picture), S_OK) << len;
       EXPECT_EQ(picture, kPictureUnknown) << len;
-      if (len < 29) EXPECT_EQ(audio, kAudioUnknown) << len;
+      if (len < 29) {
+        EXPECT_EQ(audio, kAudioUnknown) << len;
+      }
     }
   }
   // A header-data length that points past the pack.

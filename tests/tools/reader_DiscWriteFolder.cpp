@@ -185,8 +185,11 @@ class FolderRecordTest : public ::testing::Test {
     for (size_t at = 0; at + 2048 <= in.size(); at += 2048) {
       const bool nav = IsNavPack(&in[at]);
       navs += nav;
-      for (size_t i = 0; i < 2048; ++i)
-        if (!nav || !Patchable(i)) ASSERT_EQ(out[at + i], in[at + i]) << vob << " byte " << at + i;
+      for (size_t i = 0; i < 2048; ++i) {
+        if (!nav || !Patchable(i)) {
+          ASSERT_EQ(out[at + i], in[at + i]) << vob << " byte " << at + i;
+        }
+      }
       if (nav) EXPECT_EQ(out[at + 0x38] & 0x20, 0) << "user-operation bit at pack " << at / 2048;
     }
     EXPECT_GT(navs, 0u);
