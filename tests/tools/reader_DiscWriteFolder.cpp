@@ -190,7 +190,9 @@ class FolderRecordTest : public ::testing::Test {
           ASSERT_EQ(out[at + i], in[at + i]) << vob << " byte " << at + i;
         }
       }
-      if (nav) EXPECT_EQ(out[at + 0x38] & 0x20, 0) << "user-operation bit at pack " << at / 2048;
+      if (nav) {
+        EXPECT_EQ(out[at + 0x38] & 0x20, 0) << "user-operation bit at pack " << at / 2048;
+      }
     }
     EXPECT_GT(navs, 0u);
   }
