@@ -116,6 +116,14 @@ TEST(ScalerTest, NearestVersusSmooth) {
     EXPECT_EQ(Px(half, 0, 0)[0], 15);
     EXPECT_EQ(Px(half, 1, 0)[0], 35);
   }
+  // Nearest into a taller destination repeats rows whole.
+  {
+    ScopedCpuLevel forced(kCpuPlain);
+    MemoryImage rows2(3, 2, 24, 0), tall6(3, 6, 24, 0);
+    imaging_test::FillPattern(rows2);
+    ASSERT_EQ(ScaleImageSmooth(&tall6, &rows2), 1);
+    for (int y = 0; y < 6; ++y) EXPECT_EQ(std::memcmp(Px(tall6, 0, y), Px(rows2, 0, y / 3), 9), 0) << y;
+  }
   // Rows (0, 0) and (200, 200) into 2 x 1: 100 in every channel.
   MemoryImage two(2, 2, 32, 0), one(2, 1, 32, 0);
   std::memset(Px(two, 0, 1), 200, 8);
