@@ -52,5 +52,6 @@ class JpegRowReader {
   uint8_t* scratch_ = nullptr;
 };
 
-// Sampling kind and the choices the decoder makes from it.
+// The library reduction (8, 4, 2 or 1) for a target of that size: the
+// largest whose rounded-up picture still covers the target.
 int32_t JpegScaleDenominator(int32_t jpegWidth, int32_t jpegHeight, int32_t targetWidth, int32_t targetHeight);
