@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -19,7 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,23 +90,33 @@ struct LsdvdTitle {
   std::string format, size, audio;
 };
 
+// The text of a "Key: value" field of an lsdvd line, up to the next ',' or
+// space; "" when the line has no such field.
+std::string Field(const std::string& line, const std::string& key) {
+  size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  const size_t end = line.find_first_of(", ", at);
+  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 std::vector<LsdvdTitle> Lsdvd(const std::string& folder, std::string* text = nullptr) {
   RunResult r = Shell("lsdvd -x " + Quote(folder));
   if (text) *text = r.output;
   std::vector<LsdvdTitle> titles;
-  std::regex title(R"(Title: \d+, Length: ([0-9:.]+) Chapters: (\d+))");
-  std::regex video(R"(Format: (NTSC|PAL), Aspect ratio: [^,]+, Width: (\d+), Height: (\d+))");
-  std::regex audio(R"(Audio: 1, Language: [^,]*, Format: ([a-z0-9]+))");
-  std::smatch m;
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, m, title)) {
-      titles.push_back({Seconds(m[1]), std::stoi(m[2]), "", "", ""});
-    } else if (!titles.empty() && std::regex_search(line, m, video)) {
-      titles.back().format = m[1];
-      titles.back().size = std::string(m[2]) + "x" + std::string(m[3]);
-    } else if (!titles.empty() && titles.back().audio.empty() && std::regex_search(line, m, audio)) {
-      titles.back().audio = m[1];
+    const std::string trimmed = line.substr(std::min(line.find_first_not_of('\t'), line.size()));
+    if (trimmed.rfind("Title: ", 0) == 0 && !Field(line, "Length: ").empty()) {
+      const std::string chapters = Field(line, "Chapters: ");
+      titles.push_back({Seconds(Field(line, "Length: ")), chapters.empty() ? 0 : std::atoi(chapters.c_str()), "",
+                        "", ""});
+    } else if (!titles.empty() && trimmed.rfind("VTS: ", 0) == 0) {
+      const std::string format = Field(line, "Format: ");
+      if (format == "NTSC" || format == "PAL") titles.back().format = format;
+      titles.back().size = Field(line, "Width: ") + "x" + Field(line, "Height: ");
+    } else if (!titles.empty() && titles.back().audio.empty() && trimmed.rfind("Audio: 1, ", 0) == 0) {
+      titles.back().audio = Field(line, "Format: ");
     }
   }
   return titles;
