@@ -210,13 +210,16 @@ TEST(FixtureNavPacksLong, MinuteEntry) {
   ASSERT_GT(file.size(), 200 * kPack);
   dsi_t dsi;
   std::vector<uint8_t> first(file.begin(), file.begin() + kPack);
-  navRead_DSI(&dsi, first.data() + 0x407);
+  DvdReadLogger::ExpectSilent([&] { navRead_DSI(&dsi, first.data() + 0x407); });
   ASSERT_TRUE(dsi.vobu_sri.fwda[1] & kExists);  // 120 half seconds
   const size_t target = dsi.vobu_sri.fwda[1] & 0x3FFFFFFF;
+  ASSERT_LT(target, file.size() / kPack);
   pci_t pci0, pci;
-  navRead_PCI(&pci0, first.data() + 0x2D);
   std::vector<uint8_t> pack(file.begin() + long(target * kPack), file.begin() + long((target + 1) * kPack));
-  navRead_PCI(&pci, pack.data() + 0x2D);
+  DvdReadLogger::ExpectSilent([&] {
+    navRead_PCI(&pci0, first.data() + 0x2D);
+    navRead_PCI(&pci, pack.data() + 0x2D);
+  });
   EXPECT_EQ(pci.pci_gi.vobu_s_ptm - pci0.pci_gi.vobu_s_ptm, 99u * 18 * 3003);
 }
 
