@@ -211,6 +211,10 @@ uint32_t DvdVideoFolderWriter::CurrentSector() const {
   return static_cast<uint32_t>((rangeStart + position) / kSectorSize - firstSector_);
 }
 
+uint64_t DvdVideoFolderWriter::TitleOffset() const {
+  return rangeStart + position - uint64_t(firstSector_) * kSectorSize;
+}
+
 HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32_t) {
   Close();
   ComPtr<IStreamStorage> storage;
@@ -403,6 +407,12 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
   // Only a whole navigation pack is processed, and always in a copy: the
   // caller's buffer is not ours to change.
   if (flushFirst && IsNavPack(data, length)) {
+    // A navigation pack that the last part has no room for begins no VOBU:
+    // the title ends before it, and its tables never name it.
+    if (TitleOffset() + kNavPackSize > kMaxVobParts * kPartBytes) {
+      titleFull_ = true;
+      return S_FALSE;
+    }
     std::memcpy(navCopy_, data, kNavPackSize);
     ProcessNavPack(navCopy_);
     HRESULT hr = WriteStream(navCopy_, kNavPackSize);
@@ -416,8 +426,7 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
 
 HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) {
   while (length > 0) {
-    // The stream offset: bytes written so far in this title.
-    const uint64_t offset = rangeStart + position - uint64_t(firstSector_) * kSectorSize;
+    const uint64_t offset = TitleOffset();
     const uint32_t part = static_cast<uint32_t>(offset / kPartBytes) + 1;
     if (part > kMaxVobParts) {
       // Nine parts are all a title set may have: the title ends here.

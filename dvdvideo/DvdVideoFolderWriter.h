@@ -67,6 +67,8 @@ class DvdVideoFolderWriter : public FormatWriter {
   bool RenumberTitleSets();
   void Post(uint32_t step, uint32_t value);
   uint32_t CurrentSector() const;
+  // The stream offset of the next write: the bytes written so far in this title.
+  uint64_t TitleOffset() const;
 
   // Title state, in the order of the writer's own fields.
   uint8_t cellId_ = 0xFF;

@@ -369,10 +369,13 @@ TEST_F(FolderWriterTest, TitleVobsSplitIntoPartsAndTheNinthPartEndsTheTitle) {
   // Jump to the end of part 9: the title takes no more after it.
   ASSERT_EQ(w->Seek(9 * part - int64_t(kPack), 1), S_OK);
   ASSERT_EQ(w->Write(s.bytes.data() + 3 * kPack, kPack, 1), S_OK);
+  // A navigation pack that finds no room begins no VOBU.
+  EXPECT_EQ(w->Write(s.bytes.data() + 3 * kPack, kPack, 1), S_FALSE);
   EXPECT_EQ(w->Write(s.bytes.data() + 4 * kPack, kPack, 0), S_FALSE);
   EXPECT_EQ(w->Write(s.bytes.data() + 4 * kPack, kPack, 0), S_FALSE);
   w->Finish();
   ASSERT_EQ(w->EndRecording(), S_OK);
+  EXPECT_EQ(ReadVtsi(1)->TitleVobus().GetExistingCount(), 3u);
   struct stat st;
   ASSERT_EQ(::stat((ts_ + "VTS_01_1.VOB").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, part);
