@@ -1,12 +1,9 @@
-// A fresh drive table and class table per test, and a scratch folder.
+// A fresh drive table and class table per test, a scratch folder, and the
+// components created through the class table.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,33 +11,11 @@
 #include "components/IDiscDevice.h"
 #include "components/IDriveInfo.h"
 #include "platform/ComBase.h"
+#include "support/RecorderTest.h"
 
-class ComponentsTest : public ::testing::Test {
+class ComponentsTest : public RecorderTest {
  protected:
-  void SetUp() override {
-    DriveTable::Instance().Reset();
-    ClassTable::Instance().Reset();
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/qtx-components-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
-  }
-  void TearDown() override {
-    DriveTable::Instance().Reset();
-    ClassTable::Instance().Reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-
-  // Drive X over "x.img" with a blank medium of the given kind.
-  void AddDrive(uint32_t mediaCode, uint32_t capacity, char letter = 'X') {
-    ASSERT_EQ(DriveTable::Instance().AddDrive(letter, Path(std::string(1, letter) + ".img"),
-                                              DriveMedium::ForCode(mediaCode, capacity)),
-              S_OK);
-  }
+  ComponentsTest() : RecorderTest("qtx-components") {}
 
   ComPtr<IDiscDevice> OpenDevice(const std::u16string& target, const GUID& clsid = CLSID_DiscDevice) {
     ComPtr<IDiscDevice> dev;
@@ -65,15 +40,4 @@ class ComponentsTest : public ::testing::Test {
     for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 7 + (i >> 11));
     return v;
   }
-
-  static std::vector<uint8_t> FileBytes(const std::string& path, uint64_t offset, size_t n) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> v(n);
-    in.seekg(std::streamoff(offset));
-    in.read(reinterpret_cast<char*>(v.data()), std::streamsize(n));
-    v.resize(size_t(in.gcount()));
-    return v;
-  }
-
-  std::string dir;
 };

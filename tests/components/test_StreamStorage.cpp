@@ -11,14 +11,9 @@
 
 #include "components/IStreamStorage.h"
 #include "components/StreamStorage.h"
+#include "support/ScratchFolder.h"
 
 namespace {
-
-std::string MakeTempDir() {
-  char tmpl[] = "/tmp/qtx_ss_XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? std::string(d) : std::string();
-}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -30,14 +25,9 @@ class StreamStorageTest : public ::testing::Test {
   void SetUp() override {
     ClassTable::Instance().Reset();
     StreamStorage::TestFaults().Reset();
-    dir_ = MakeTempDir();
     ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    StreamStorage::TestFaults().Reset();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)std::system(cmd.c_str());
-  }
+  void TearDown() override { StreamStorage::TestFaults().Reset(); }
 
   ComPtr<IStream> Create(const std::string& folder, const char16_t* name, uint32_t mode) {
     ComPtr<IStreamStorage> storage;
@@ -53,7 +43,8 @@ class StreamStorageTest : public ::testing::Test {
     return stream;  // the storage is released here; the stream lives on
   }
 
-  std::string dir_;
+  ScratchFolder scratch_{"qtx-ss"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(StreamStorageTest, PositionedWritesLandInTheFileAfterTheStorageIsGone) {

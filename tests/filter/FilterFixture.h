@@ -3,12 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
 
 #include "components/DriveTable.h"
 #include "components/IDriveInfo.h"
@@ -16,36 +10,22 @@
 #include "filter/IDiscWriteControl.h"
 #include "filter/WriterFactory.h"
 #include "platform/Sleeper.h"
+#include "support/RecorderTest.h"
 
-class FilterTest : public ::testing::Test {
+class FilterTest : public RecorderTest {
  protected:
+  FilterTest() : RecorderTest("qtx-filter") {}
+
   void SetUp() override {
-    DriveTable::Instance().Reset();
-    ClassTable::Instance().Reset();
+    RecorderTest::SetUp();
     WriterFactory::Instance().Reset();
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/qtx-filter-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
   }
   void TearDown() override {
     control.Reset();
     unknown.Reset();
-    DriveTable::Instance().Reset();
-    ClassTable::Instance().Reset();
     WriterFactory::Instance().Reset();
     Sleeper::Instance().Reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-
-  void AddDrive(uint32_t mediaCode, uint32_t capacity = 0, char letter = 'X') {
-    ASSERT_EQ(DriveTable::Instance().AddDrive(letter, Path(std::string(1, letter) + ".img"),
-                                              DriveMedium::ForCode(mediaCode, capacity)),
-              S_OK);
+    RecorderTest::TearDown();
   }
 
   void CreateFilter() {
@@ -61,16 +41,6 @@ class FilterTest : public ::testing::Test {
     return f;
   }
 
-  std::vector<uint8_t> ImageBytes(uint64_t offset, size_t n, char letter = 'X') const {
-    std::ifstream in(DriveTable::Instance().ImagePath(letter), std::ios::binary);
-    std::vector<uint8_t> v(n);
-    in.seekg(std::streamoff(offset));
-    in.read(reinterpret_cast<char*>(v.data()), std::streamsize(n));
-    v.resize(size_t(in.gcount()));
-    return v;
-  }
-
-  std::string dir;
   ComPtr<IUnknown> unknown;
   ComPtr<IDiscWriteControl> control;
 };

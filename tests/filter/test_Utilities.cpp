@@ -10,23 +10,11 @@
 #include "filter/Gcd.h"
 #include "filter/HeapFunctions.h"
 #include "filter/SmallRecords.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/qtx_util_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 TEST(Gcd, Table) {
   struct Case {
@@ -69,7 +57,8 @@ TEST(SmallRecords, ZeroOnlyTheirSize) {
 }
 
 TEST(CreateDirectoryPath, CreatesEveryLevel) {
-  TempDir t;
+  ScratchFolder t("qtx-util");
+  ASSERT_FALSE(t.path().empty());
   std::string p = t.path() + "/a/b/c";
   EXPECT_TRUE(CreateDirectoryPath(p.c_str()));
   EXPECT_TRUE(fs::is_directory(p));
@@ -82,7 +71,8 @@ TEST(CreateDirectoryPath, CreatesEveryLevel) {
 }
 
 TEST(CreateDirectoryPath, FilePrefixStopsTheWalk) {
-  TempDir t;
+  ScratchFolder t("qtx-util");
+  ASSERT_FALSE(t.path().empty());
   std::string file = t.path() + "/plain";
   FILE* f = std::fopen(file.c_str(), "w");
   ASSERT_NE(f, nullptr);
