@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "components/IDriveInfo.h"
+#include "components/PositionedIo.h"
 
 namespace {
 
@@ -22,36 +23,6 @@ constexpr HRESULT kSharingViolation = MakeHr(0x80070020u);
 constexpr HRESULT kFileNotFound = MakeHr(0x80070002u);
 
 std::string SidecarPath(const std::string& imagePath) { return imagePath + ".medium"; }
-
-bool WriteAll(int fd, const uint8_t* data, size_t count, uint64_t offset) {
-  while (count) {
-    ssize_t n = ::pwrite(fd, data, count, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= size_t(n);
-    offset += uint64_t(n);
-  }
-  return true;
-}
-
-// Reads what the file holds; bytes past its end read as zeros (a sparse
-// image ends at its last written byte).
-bool ReadPadded(int fd, uint8_t* data, size_t count, uint64_t offset) {
-  while (count) {
-    ssize_t n = ::pread(fd, data, count, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      std::memset(data, 0, count);
-      return true;
-    }
-    data += n;
-    count -= size_t(n);
-    offset += uint64_t(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -371,7 +342,7 @@ HRESULT DriveTable::WriteSectors(char letter, uint32_t sector, uint32_t byteCoun
   if (FAILED(hr)) return hr;
   const uint32_t sectors = uint32_t((uint64_t(byteCount) + m.sectorSize - 1) / m.sectorSize);
   if (uint64_t(sector) + sectors > m.capacity ||
-      !WriteAll(d->fd, data, byteCount, uint64_t(sector) * m.sectorSize)) {
+      !PositionedIo::WriteAll(d->fd, data, byteCount, uint64_t(sector) * m.sectorSize)) {
     m.sectorSize = sizeBefore;  // a refused first write leaves the disc blank
     return uint64_t(sector) + sectors > m.capacity ? QTX_E_NOSPACE : STG_E_WRITEFAULT;
   }
@@ -390,7 +361,9 @@ HRESULT DriveTable::ReadSectors(char letter, uint32_t sector, uint32_t byteCount
   const DriveMedium& m = d->medium;
   const uint32_t sectors = uint32_t((uint64_t(byteCount) + m.sectorSize - 1) / m.sectorSize);
   if (uint64_t(sector) + sectors > m.capacity || !m.IsRecorded(sector, sectors)) return E_FAIL;
-  return ReadPadded(d->fd, data, byteCount, uint64_t(sector) * m.sectorSize) ? S_OK : E_FAIL;
+  return PositionedIo::ReadAll(d->fd, data, byteCount, uint64_t(sector) * m.sectorSize, true)
+             ? S_OK
+             : E_FAIL;
 }
 
 HRESULT DriveTable::SetWriteParameters(char letter, uint32_t writeType, uint32_t blockType,

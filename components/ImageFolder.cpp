@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "components/PositionedIo.h"
+
 namespace {
 
 std::string Normalised(const std::string& path) {
@@ -19,31 +21,6 @@ std::string Normalised(const std::string& path) {
     if (c == '\\') c = '/';
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
-}
-
-// Writes every byte or fails.
-bool WriteAll(int fd, const uint8_t* data, size_t count, uint64_t offset) {
-  while (count) {
-    ssize_t n = ::pwrite(fd, data, count, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= size_t(n);
-    offset += uint64_t(n);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, uint8_t* data, size_t count, uint64_t offset) {
-  while (count) {
-    ssize_t n = ::pread(fd, data, count, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= size_t(n);
-    offset += uint64_t(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -111,12 +88,12 @@ HRESULT ImageFolder::WriteFile(uint32_t fileIndex, uint64_t offset, uint32_t byt
                                const uint8_t* data) {
   const int fd = FileFor(fileIndex, true);
   if (fd < 0) return E_ACCESSDENIED;
-  bool ok = WriteAll(fd, data, byteCount, offset);
+  bool ok = PositionedIo::WriteAll(fd, data, byteCount, offset);
   const uint32_t tail = byteCount % kSectorSize;
   if (ok && tail) {
     // Keep the file whole sectors: pad a short last sector.
     static const uint8_t zeros[kSectorSize] = {};
-    ok = WriteAll(fd, zeros, kSectorSize - tail, offset + byteCount);
+    ok = PositionedIo::WriteAll(fd, zeros, kSectorSize - tail, offset + byteCount);
   }
   return ok ? S_OK : STG_E_WRITEFAULT;
 }
@@ -161,7 +138,7 @@ HRESULT ImageFolder::Read(uint32_t sector, uint32_t byteCount, uint8_t* data) co
     if (pos < fileEnd) {
       const uint32_t n = uint32_t(std::min<uint64_t>(left, fileEnd - pos));
       const int fd = FileFor(k, false);
-      if (fd < 0 || !ReadAll(fd, data, n, pos - fileStart)) return E_FAIL;
+      if (fd < 0 || !PositionedIo::ReadAll(fd, data, n, pos - fileStart, false)) return E_FAIL;
       data += n;
       pos += n;
       left -= n;
