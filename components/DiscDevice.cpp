@@ -57,6 +57,18 @@ HRESULT DiscDevice::Enter(const char* operation, const std::string& arguments) {
   return DriveTable::Instance().Enter(name_ + "." + operation, arguments);
 }
 
+HRESULT DiscDevice::Begin(const char* operation, const std::string& arguments,
+                          bool pointersGiven) {
+  HRESULT hr = Enter(operation, arguments);
+  if (FAILED(hr)) return hr;
+  if (!pointersGiven) return E_POINTER;
+  return open_ ? S_OK : E_UNEXPECTED;
+}
+
+bool DiscDevice::Medium(DriveMedium* m) const {
+  return DriveTable::Instance().GetMedium(letter_, m);
+}
+
 HRESULT DiscDevice::OpenTarget(BSTR target, uint32_t driveIndex) {
   if (open_) return QTX_E_NOTPOSSIBLE;
   DriveTable& table = DriveTable::Instance();
@@ -91,64 +103,56 @@ HRESULT DiscDevice::OpenAlt(BSTR target, uint32_t driveIndex) {
 }
 
 HRESULT DiscDevice::GetGeometry(uint32_t* sectorSize, uint32_t* blockingFactor) {
-  HRESULT hr = Enter("GetGeometry", "");
+  HRESULT hr = Begin("GetGeometry", "", sectorSize && blockingFactor);
   if (FAILED(hr)) return hr;
-  if (!sectorSize || !blockingFactor) return E_POINTER;
-  if (!open_) return E_UNEXPECTED;
   if (folder_) {
     *sectorSize = ImageFolder::kSectorSize;
     *blockingFactor = kImageBlockingFactor;
     return S_OK;
   }
   DriveMedium m;
-  if (!DriveTable::Instance().GetMedium(letter_, &m)) return E_FAIL;
+  if (!Medium(&m)) return E_FAIL;
   *sectorSize = m.sectorSize;
   *blockingFactor = m.blockingFactor;
   return S_OK;
 }
 
 HRESULT DiscDevice::GetCapacity(uint32_t* sectors) {
-  HRESULT hr = Enter("GetCapacity", "");
+  HRESULT hr = Begin("GetCapacity", "", sectors != nullptr);
   if (FAILED(hr)) return hr;
-  if (!sectors) return E_POINTER;
-  if (!open_) return E_UNEXPECTED;
   if (folder_) {
     *sectors = DriveTable::Instance().ImageFolderCapacity();
     return S_OK;
   }
   DriveMedium m;
-  if (!DriveTable::Instance().GetMedium(letter_, &m)) return E_FAIL;
+  if (!Medium(&m)) return E_FAIL;
   *sectors = m.capacity;
   return S_OK;
 }
 
 HRESULT DiscDevice::GetNextWritable(uint32_t* sector) {
-  HRESULT hr = Enter("GetNextWritable", "");
+  HRESULT hr = Begin("GetNextWritable", "", sector != nullptr);
   if (FAILED(hr)) return hr;
-  if (!sector) return E_POINTER;
-  if (!open_) return E_UNEXPECTED;
   if (folder_) {
     *sector = folder_->NextWritable();
     return S_OK;
   }
   DriveMedium m;
-  if (!DriveTable::Instance().GetMedium(letter_, &m)) return E_FAIL;
+  if (!Medium(&m)) return E_FAIL;
   *sector = m.nextWritable;
   return S_OK;
 }
 
 HRESULT DiscDevice::SetWriteSize(uint32_t sectors) {
-  HRESULT hr = Enter("SetWriteSize", CallArgs(sectors));
+  HRESULT hr = Begin("SetWriteSize", CallArgs(sectors));
   if (FAILED(hr)) return hr;
-  if (!open_) return E_UNEXPECTED;
   writeSize_ = sectors;
   return S_OK;
 }
 
 HRESULT DiscDevice::FinishSession() {
-  HRESULT hr = Enter("FinishSession", "");
+  HRESULT hr = Begin("FinishSession", "");
   if (FAILED(hr)) return hr;
-  if (!open_) return E_UNEXPECTED;
   if (folder_) {
     folder_->CloseTrack();
     return S_OK;
@@ -157,32 +161,28 @@ HRESULT DiscDevice::FinishSession() {
 }
 
 HRESULT DiscDevice::GetTargetKind(GUID* kind) {
-  HRESULT hr = Enter("GetTargetKind", "");
+  HRESULT hr = Begin("GetTargetKind", "", kind != nullptr);
   if (FAILED(hr)) return hr;
-  if (!kind) return E_POINTER;
-  if (!open_) return E_UNEXPECTED;
   if (folder_) {
     *kind = GUID_NULL;
     return S_OK;
   }
   DriveMedium m;
-  if (!DriveTable::Instance().GetMedium(letter_, &m)) return E_FAIL;
+  if (!Medium(&m)) return E_FAIL;
   *kind = m.targetKind;
   return S_OK;
 }
 
 HRESULT DiscDevice::CompleteMedium(uint32_t flag) {
-  HRESULT hr = Enter("CompleteMedium", CallArgs(flag));
+  HRESULT hr = Begin("CompleteMedium", CallArgs(flag));
   if (FAILED(hr)) return hr;
-  if (!open_) return E_UNEXPECTED;
   if (folder_) return S_OK;
   return DriveTable::Instance().CompleteMedium(letter_, flag);
 }
 
 HRESULT DiscDevice::CloseTrack(uint32_t kind, uint32_t track, uint32_t reserved) {
-  HRESULT hr = Enter("CloseTrack", CallArgs(kind, track, reserved));
+  HRESULT hr = Begin("CloseTrack", CallArgs(kind, track, reserved));
   if (FAILED(hr)) return hr;
-  if (!open_) return E_UNEXPECTED;
   if (folder_) {
     folder_->CloseTrack();
     return S_OK;
@@ -191,9 +191,8 @@ HRESULT DiscDevice::CloseTrack(uint32_t kind, uint32_t track, uint32_t reserved)
 }
 
 HRESULT DiscDevice::Wait(uint32_t milliseconds) {
-  HRESULT hr = Enter("Wait", CallArgs(milliseconds));
+  HRESULT hr = Begin("Wait", CallArgs(milliseconds));
   if (FAILED(hr)) return hr;
-  if (!open_) return E_UNEXPECTED;
   if (folder_) return S_OK;
   return DriveTable::Instance().Wait(letter_);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "components/IDiscDevice.h"
+#include "components/DriveMedium.h"
 #include "components/ImageFolder.h"
 
 class DiscDevice final : public IDiscDevice, public IDiscDeviceEx, public RefCounted {
@@ -43,7 +44,13 @@ class DiscDevice final : public IDiscDevice, public IDiscDeviceEx, public RefCou
                              uint32_t sectors) override;
 
  private:
+  // The call's log entry and injected failure (DriveTable::Enter).
   HRESULT Enter(const char* operation, const std::string& arguments);
+  // Enter, then E_POINTER unless pointersGiven, then E_UNEXPECTED unless the
+  // device is open; S_OK when the call may go on.
+  HRESULT Begin(const char* operation, const std::string& arguments, bool pointersGiven = true);
+  // The medium of the drive (drive mode); false when none is loaded.
+  bool Medium(DriveMedium* m) const;
   HRESULT OpenTarget(BSTR target, uint32_t driveIndex);
   HRESULT Write(uint32_t sector, uint32_t byteCount, const uint8_t* data);
 
