@@ -11,6 +11,7 @@
 
 #include "components/StreamStorage.h"
 #include "dvdvideo/DvdVideoFolderWriter.h"
+#include "dvdvideo/Pgc.h"
 #include "dvdvideo/VtsiReader.h"
 #include "filter/ProgressEvent.h"
 #include "filter/WriterFactory.h"
@@ -337,6 +338,22 @@ TEST_F(FolderWriterTest, ChaptersEveryMinuteSplitCellsAndPatchTheNavigationPacks
   EXPECT_EQ(vob[s.navOffsets[120] + 0x47], 0);  // cell time restarts
   // The first VOBU of a cell has no backward neighbour inside it.
   EXPECT_EQ(bytes::GetBe32(vob.data() + 0x549), 0x3FFFFFFFu);
+}
+
+TEST_F(FolderWriterTest, CellTimesAddUpToTheTitleLength) {
+  // 200 VOBUs of 0.9 s with chapters every minute: cells of 60.3, 60.3 and
+  // 59.4 s. Whole seconds taken cell by cell would lose one of the 180.
+  Stream s = MakeStream(200, 81000);
+  uint32_t minutes = 1;
+  Record(s, &minutes);
+  auto r = ReadVtsi(1);
+  const Pgc* pgc = r->TitlePgcs().GetPgc(1, 1);
+  ASSERT_NE(pgc, nullptr);
+  ASSERT_EQ(pgc->Cells().size(), 3u);
+  uint32_t sum = 0;
+  for (const Pgc::Cell& c : pgc->Cells()) sum += PgcTimeSeconds(c.playbackTime);
+  EXPECT_EQ(sum, 180u);
+  EXPECT_EQ(PgcTimeSeconds(pgc->PlaybackTime()), 180u);
 }
 
 TEST_F(FolderWriterTest, NavigationTimesThatDoNotRiseKeepTheCellBudget) {
