@@ -1,7 +1,5 @@
 #include "filter/FinalizeWorker.h"
 
-#include <system_error>
-
 #include "platform/Sleeper.h"
 
 FinalizeWorker::~FinalizeWorker() { Shutdown(); }
@@ -18,14 +16,13 @@ HRESULT FinalizeWorker::Request(uint32_t request, bool canStart, CBaseFilter* si
 
 HRESULT FinalizeWorker::Start(CBaseFilter* sink, Body body) {
   if (HasWorker() && state_.load() != kWorkerIdle) return QTX_E_NOTPOSSIBLE;
-  if (thread_.joinable()) thread_.join();
+  if (thread_.Joinable()) thread_.Wait();
   sink_ = sink;
-  ended_.store(false);
   state_.store(kWorkerRunning);
-  try {
-    thread_ = std::thread([this, b = std::move(body)] { Run(b); });
-  } catch (const std::system_error&) {
-    ended_.store(true);
+  if (!thread_.Start([this, b = std::move(body)] {
+        Run(b);
+        return 0u;
+      })) {
     state_.store(kWorkerIdle);
     return E_OUTOFMEMORY;
   }
@@ -39,25 +36,25 @@ HRESULT FinalizeWorker::Resume() {
 }
 
 HRESULT FinalizeWorker::Stop() {
-  if (state_.load() != kWorkerIdle && thread_.joinable()) {
+  if (state_.load() != kWorkerIdle && thread_.Joinable()) {
     state_.exchange(kWorkerIdle);
-    thread_.join();
+    thread_.Wait();
     return S_OK;
   }
-  if (thread_.joinable() && ended_.load()) thread_.join();
+  if (thread_.Joinable() && thread_.HasEnded()) thread_.Wait();
   return QTX_E_NOTPOSSIBLE;
 }
 
 HRESULT FinalizeWorker::WaitForEnd() {
-  if (!thread_.joinable()) return QTX_E_NOTPOSSIBLE;
-  thread_.join();
+  if (!thread_.Joinable()) return QTX_E_NOTPOSSIBLE;
+  thread_.Wait();
   return S_OK;
 }
 
 void FinalizeWorker::Shutdown() {
-  if (!thread_.joinable()) return;
+  if (!thread_.Joinable()) return;
   if (state_.load() != kWorkerIdle) state_.exchange(kWorkerIdle);
-  thread_.join();
+  thread_.Wait();
 }
 
 HRESULT FinalizeWorker::Post(ProgressStep step, LONG_PTR value) const {
@@ -78,6 +75,7 @@ void FinalizeWorker::Run(const Body& body) {
   CoInitialize(nullptr);
   body(*this);
   CoUninitialize();
+  // Idle before the thread counts as ended, so that the host never sees an
+  // ended worker in another state.
   state_.store(kWorkerIdle);
-  ended_.store(true);
 }

@@ -17,9 +17,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 #include "filter/ProgressEvent.h"
+#include "platform/WinThread.h"
 
 class CBaseFilter;
 
@@ -63,7 +63,7 @@ class FinalizeWorker {
   // joins any thread, so that no worker outlives its writer.
   void Shutdown();
   // A worker thread that has not ended.
-  bool HasWorker() const { return thread_.joinable() && !ended_.load(); }
+  bool HasWorker() const { return thread_.Joinable() && !thread_.HasEnded(); }
 
   uint32_t State() const { return state_.load(); }
 
@@ -84,7 +84,6 @@ class FinalizeWorker {
   void Run(const Body& body);
 
   std::atomic<uint32_t> state_{kWorkerIdle};
-  std::atomic<bool> ended_{true};
-  std::thread thread_;
+  WinThread thread_;
   CBaseFilter* sink_ = nullptr;
 };

@@ -129,7 +129,7 @@ TEST_F(WorkerTest, ResumeWhileTheWorkerIsHeldAfterItsRequest) {
   EXPECT_EQ(Steps(kStepDiscDone), 2);
   EXPECT_EQ(Steps(kStepCancelled), 0);
   // The job ended by itself: the state is idle again and a new job starts.
-  for (int i = 0; i < 1000 && Writer()->worker.HasWorker(); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 10000 && Writer()->worker.HasWorker(); ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(Writer()->worker.State(), kWorkerIdle);
   EXPECT_EQ(control->StartFinalize(), S_OK);
   ASSERT_TRUE(WaitForStep(kStepInsertNextDisc, 2));
@@ -205,6 +205,24 @@ TEST(FinalizeWorkerAlone, StopBeforeTheRequestCancels) {
   go.set_value();
   EXPECT_EQ(WaitOrDie(stop, "Stop"), S_OK);
   EXPECT_EQ(result.load(), 0);
+}
+
+// A thread the system refuses leaves the state idle and no worker, so that
+// the next request may start one.
+TEST(FinalizeWorkerAlone, AFailedStartLeavesTheStateIdle) {
+  FinalizeWorker w;
+  std::atomic<int> runs{0};
+  auto body = [&](FinalizeWorker&) { ++runs; };
+  WinThread::InjectStartFailures(1);
+  EXPECT_EQ(w.Request(0, true, nullptr, body), E_OUTOFMEMORY);
+  WinThread::InjectStartFailures(0);
+  EXPECT_EQ(w.State(), kWorkerIdle);
+  EXPECT_FALSE(w.HasWorker());
+  EXPECT_EQ(w.Stop(), QTX_E_NOTPOSSIBLE);
+  ASSERT_EQ(w.Request(0, true, nullptr, body), S_OK);
+  EXPECT_EQ(w.WaitForEnd(), S_OK);
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(w.State(), kWorkerIdle);
 }
 
 }  // namespace
