@@ -22,266 +22,145 @@ HRESULT Upstream(IPin* pin, REFIID iid, T** out) {
   connected->Release();
   return SUCCEEDED(hr) ? S_OK : E_NOTIMPL;
 }
-}  // namespace
 
-HRESULT CPosPassThru::UpstreamSeeking(IMediaSeeking** out) {
-  return Upstream(pin_, IID_IMediaSeeking, out);
-}
-
-HRESULT CPosPassThru::UpstreamPosition(IMediaPosition** out) {
-  return Upstream(pin_, IID_IMediaPosition, out);
-}
-
-HRESULT CPosPassThru::GetCapabilities(DWORD* capabilities) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
+// call(up) on the upstream pin's interface T, or why there is none.
+template <class T, class Call>
+HRESULT Forward(IPin* pin, REFIID iid, Call call) {
+  T* up = nullptr;
+  HRESULT hr = Upstream(pin, iid, &up);
   if (FAILED(hr)) return hr;
-  hr = up->GetCapabilities(capabilities);
+  hr = call(up);
   up->Release();
   return hr;
+}
+
+template <class Call>
+HRESULT Seeking(IPin* pin, Call call) {
+  return Forward<IMediaSeeking>(pin, IID_IMediaSeeking, call);
+}
+
+template <class Call>
+HRESULT Position(IPin* pin, Call call) {
+  return Forward<IMediaPosition>(pin, IID_IMediaPosition, call);
+}
+}  // namespace
+
+HRESULT CPosPassThru::GetCapabilities(DWORD* capabilities) {
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->GetCapabilities(capabilities); });
 }
 
 HRESULT CPosPassThru::CheckCapabilities(DWORD* capabilities) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->CheckCapabilities(capabilities);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->CheckCapabilities(capabilities); });
 }
 
 HRESULT CPosPassThru::IsFormatSupported(const GUID* format) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->IsFormatSupported(format);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->IsFormatSupported(format); });
 }
 
 HRESULT CPosPassThru::QueryPreferredFormat(GUID* format) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->QueryPreferredFormat(format);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->QueryPreferredFormat(format); });
 }
 
 HRESULT CPosPassThru::GetTimeFormat(GUID* format) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->GetTimeFormat(format);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->GetTimeFormat(format); });
 }
 
 HRESULT CPosPassThru::IsUsingTimeFormat(const GUID* format) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->IsUsingTimeFormat(format);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->IsUsingTimeFormat(format); });
 }
 
 HRESULT CPosPassThru::SetTimeFormat(const GUID* format) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->SetTimeFormat(format);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->SetTimeFormat(format); });
 }
 
 HRESULT CPosPassThru::GetDuration(LONGLONG* duration) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->GetDuration(duration);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->GetDuration(duration); });
 }
 
 HRESULT CPosPassThru::GetStopPosition(LONGLONG* stop) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->GetStopPosition(stop);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->GetStopPosition(stop); });
 }
 
 HRESULT CPosPassThru::GetCurrentPosition(LONGLONG* current) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->GetCurrentPosition(current);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->GetCurrentPosition(current); });
 }
 
-HRESULT CPosPassThru::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, const GUID* sourceFormat) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->ConvertTimeFormat(target, targetFormat, source, sourceFormat);
-  up->Release();
-  return hr;
+HRESULT CPosPassThru::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat,
+                                        LONGLONG source, const GUID* sourceFormat) {
+  return Seeking(pin_, [&](IMediaSeeking* up) {
+    return up->ConvertTimeFormat(target, targetFormat, source, sourceFormat);
+  });
 }
 
-HRESULT CPosPassThru::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->SetPositions(current, currentFlags, stop, stopFlags);
-  up->Release();
-  return hr;
+HRESULT CPosPassThru::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                   DWORD stopFlags) {
+  return Seeking(pin_, [&](IMediaSeeking* up) {
+    return up->SetPositions(current, currentFlags, stop, stopFlags);
+  });
 }
 
 HRESULT CPosPassThru::GetPositions(LONGLONG* current, LONGLONG* stop) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->GetPositions(current, stop);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->GetPositions(current, stop); });
 }
 
 HRESULT CPosPassThru::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->GetAvailable(earliest, latest);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->GetAvailable(earliest, latest); });
 }
 
 HRESULT CPosPassThru::SetRate(double rate) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->SetRate(rate);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->SetRate(rate); });
 }
 
 HRESULT CPosPassThru::GetRate(double* rate) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->GetRate(rate);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->GetRate(rate); });
 }
 
 HRESULT CPosPassThru::GetPreroll(LONGLONG* preroll) {
-  IMediaSeeking* up;
-  HRESULT hr = UpstreamSeeking(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->GetPreroll(preroll);
-  up->Release();
-  return hr;
+  return Seeking(pin_, [&](IMediaSeeking* up) { return up->GetPreroll(preroll); });
 }
 
 HRESULT CPosPassThru::get_Duration(double* length) {
-  IMediaPosition* up;
-  HRESULT hr = UpstreamPosition(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->get_Duration(length);
-  up->Release();
-  return hr;
+  return Position(pin_, [&](IMediaPosition* up) { return up->get_Duration(length); });
 }
 
 HRESULT CPosPassThru::put_CurrentPosition(double time) {
-  IMediaPosition* up;
-  HRESULT hr = UpstreamPosition(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->put_CurrentPosition(time);
-  up->Release();
-  return hr;
+  return Position(pin_, [&](IMediaPosition* up) { return up->put_CurrentPosition(time); });
 }
 
 HRESULT CPosPassThru::get_CurrentPosition(double* time) {
-  IMediaPosition* up;
-  HRESULT hr = UpstreamPosition(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->get_CurrentPosition(time);
-  up->Release();
-  return hr;
+  return Position(pin_, [&](IMediaPosition* up) { return up->get_CurrentPosition(time); });
 }
 
 HRESULT CPosPassThru::get_StopTime(double* time) {
-  IMediaPosition* up;
-  HRESULT hr = UpstreamPosition(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->get_StopTime(time);
-  up->Release();
-  return hr;
+  return Position(pin_, [&](IMediaPosition* up) { return up->get_StopTime(time); });
 }
 
 HRESULT CPosPassThru::put_StopTime(double time) {
-  IMediaPosition* up;
-  HRESULT hr = UpstreamPosition(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->put_StopTime(time);
-  up->Release();
-  return hr;
+  return Position(pin_, [&](IMediaPosition* up) { return up->put_StopTime(time); });
 }
 
 HRESULT CPosPassThru::get_PrerollTime(double* time) {
-  IMediaPosition* up;
-  HRESULT hr = UpstreamPosition(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->get_PrerollTime(time);
-  up->Release();
-  return hr;
+  return Position(pin_, [&](IMediaPosition* up) { return up->get_PrerollTime(time); });
 }
 
 HRESULT CPosPassThru::put_PrerollTime(double time) {
-  IMediaPosition* up;
-  HRESULT hr = UpstreamPosition(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->put_PrerollTime(time);
-  up->Release();
-  return hr;
+  return Position(pin_, [&](IMediaPosition* up) { return up->put_PrerollTime(time); });
 }
 
 HRESULT CPosPassThru::put_Rate(double rate) {
-  IMediaPosition* up;
-  HRESULT hr = UpstreamPosition(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->put_Rate(rate);
-  up->Release();
-  return hr;
+  return Position(pin_, [&](IMediaPosition* up) { return up->put_Rate(rate); });
 }
 
 HRESULT CPosPassThru::get_Rate(double* rate) {
-  IMediaPosition* up;
-  HRESULT hr = UpstreamPosition(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->get_Rate(rate);
-  up->Release();
-  return hr;
+  return Position(pin_, [&](IMediaPosition* up) { return up->get_Rate(rate); });
 }
 
 HRESULT CPosPassThru::CanSeekForward(LONG* can) {
-  IMediaPosition* up;
-  HRESULT hr = UpstreamPosition(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->CanSeekForward(can);
-  up->Release();
-  return hr;
+  return Position(pin_, [&](IMediaPosition* up) { return up->CanSeekForward(can); });
 }
 
 HRESULT CPosPassThru::CanSeekBackward(LONG* can) {
-  IMediaPosition* up;
-  HRESULT hr = UpstreamPosition(&up);
-  if (FAILED(hr)) return hr;
-  hr = up->CanSeekBackward(can);
-  up->Release();
-  return hr;
+  return Position(pin_, [&](IMediaPosition* up) { return up->CanSeekBackward(can); });
 }
 
 HRESULT CreatePosPassThru(IUnknown* outer, BOOL renderer, IPin* pin, IUnknown** out) {

@@ -51,8 +51,6 @@ class CPosPassThru : public CUnknown, public IMediaSeeking, public IMediaPositio
   bool IsRenderer() const { return renderer_; }
 
  private:
-  HRESULT UpstreamSeeking(IMediaSeeking** out);
-  HRESULT UpstreamPosition(IMediaPosition** out);
   IPin* pin_;
   bool renderer_;
 };
