@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "FixtureFile.h"
@@ -74,6 +75,25 @@ TEST(NavFiller, RefusesWhatIsNoDvdStream) {
   const std::vector<uint8_t> before = headless;
   EXPECT_FALSE(filler.Fill(headless));
   EXPECT_EQ(headless, before);  // nothing written
+}
+
+TEST(NavFiller, APackWhoseBodiesRunPastItIsNoNavigationPack) {
+  // The last pack has a PCI packet and a DSI packet whose start code and
+  // sub-stream byte fit, but whose 1017-byte body would run past the pack.
+  std::vector<uint8_t> s = ReadFixture("dvd_ntsc_mp2.mpg");
+  ASSERT_GE(s.size(), 2 * 2048u);
+  uint8_t* last = s.data() + s.size() - 2048;
+  std::memset(last, 0, 2048);
+  const uint8_t header[] = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
+  std::memcpy(last, header, sizeof header);
+  const uint8_t pci[] = {0, 0, 1, 0xBF, 0x07, 0xE4, 0x00};  // 2020 bytes: up to 2040
+  std::memcpy(last + 14, pci, sizeof pci);
+  const uint8_t dsi[] = {0, 0, 1, 0xBF, 0x00, 0x01, 0x01};
+  std::memcpy(last + 2040, dsi, sizeof dsi);
+  const std::vector<uint8_t> before(last, last + 2048);
+  NavFiller filler(NavFiller::Options{});
+  ASSERT_TRUE(filler.Fill(s)) << filler.Error();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), s.end() - 2048));
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ int AudioKey(uint8_t streamId, const uint8_t* payload, const uint8_t* end) {
   return -1;
 }
 
+// A navigation pack whose PCI and DSI bodies both lie inside the pack, so
+// that they can be rewritten in place.
+bool IsWholeNavPack(const uint8_t* pack, const uint8_t* end) {
+  const uint8_t* pci = FindNavPacket(pack, end, 1);
+  const uint8_t* dsi = FindNavPacket(pack, end, 0);
+  return pci && dsi && end - pci >= 7 + kNavPciBodySize && end - dsi >= 7 + kNavDsiBodySize;
+}
+
 }  // namespace
 
 bool NavFiller::Fill(std::vector<uint8_t>& stream) {
@@ -59,7 +67,7 @@ bool NavFiller::Analyse(const std::vector<uint8_t>& stream) {
       error_ = "pack " + std::to_string(i) + " is no MPEG-2 pack";
       return false;
     }
-    if (FindNavPacket(pack, end, 1) && FindNavPacket(pack, end, 0)) navPacks.push_back(i);
+    if (IsWholeNavPack(pack, end)) navPacks.push_back(i);
     const uint8_t* p = pack + 14 + (pack[13] & 7);
     while (end - p >= 9 && p[0] == 0 && p[1] == 0 && p[2] == 1) {
       const uint8_t id = p[3];
