@@ -4,26 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "FixtureFile.h"
 #include "mpeg/PsPack.h"
 #include "mpeg/PsPesPacket.h"
 #include "mpeg/PsPrimitives.h"
-
-inline std::vector<uint8_t> ReadFixture(const std::string& name) {
-  std::vector<uint8_t> data;
-  std::string path = std::string(QTX_FIXTURES_DIR) + "/" + name;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-    std::fclose(f);
-  }
-  return data;
-}
 
 // Calls f(pack offset, bytes the parse covered, parsed pack) for each pack;
 // between packs only zero bytes may lie. Answers false when a pack is

@@ -3,31 +3,12 @@
 #include <memory>
 #include <vector>
 
+#include "ByteBuffers.h"
 #include "mpeg/AudioProbe.h"
 #include "mpeg/PacketProbe.h"
 #include "mpeg/VideoProbe.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-// A heap copy of exactly the first n bytes, so a read past them trips ASan.
-struct Exact {
-  Exact(const Bytes& b, size_t n) : data(new uint8_t[n ? n : 1]), size(n) {
-    std::copy(b.begin(), b.begin() + long(n), data.get());
-  }
-  explicit Exact(const Bytes& b) : Exact(b, b.size()) {}
-  const uint8_t* begin() const { return data.get(); }
-  const uint8_t* end() const { return data.get() + size; }
-  std::unique_ptr<uint8_t[]> data;
-  size_t size;
-};
 
 const Bytes kMpeg2PackHeader = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
 const Bytes kSystemHeader = {0, 0, 1, 0xBB, 0, 12, 0x80, 0xC4, 0xE1, 0x04, 0xE1, 0xFF,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteBuffers.h"
 #include "mpeg/PsDump.h"
 #include "mpeg/PsDumpSink.h"
 #include "mpeg/PsPStdInfo.h"
@@ -14,25 +15,6 @@
 #include "mpeg/PsSystemHeader.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-struct Exact {
-  Exact(const Bytes& b, size_t n) : data(new uint8_t[n ? n : 1]), size(n) {
-    std::copy(b.begin(), b.begin() + long(n), data.get());
-  }
-  explicit Exact(const Bytes& b) : Exact(b, b.size()) {}
-  const uint8_t* begin() const { return data.get(); }
-  const uint8_t* end() const { return data.get() + size; }
-  std::unique_ptr<uint8_t[]> data;
-  size_t size;
-};
 
 Bytes Stamp(uint8_t prefix, uint64_t v) {
   return {uint8_t(prefix << 4 | (v >> 29 & 0x0E) | 1), uint8_t(v >> 22),

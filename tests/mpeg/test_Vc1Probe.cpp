@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-namespace {
+#include "ByteBuffers.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace {
 
 // An advanced-profile sequence header with the given coded size fields.
 Bytes SequenceHeader(int maxCodedWidth, int maxCodedHeight, int frmrtq, bool interlace) {
@@ -19,12 +19,6 @@ Bytes SequenceHeader(int maxCodedWidth, int maxCodedHeight, int frmrtq, bool int
   b[8] = uint8_t(maxCodedHeight);
   b[9] = interlace ? 0x40 : 0;
   return b;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 const Bytes kEntry = {0, 0, 1, 0x0E, 0x48, 0x00, 0x40};
