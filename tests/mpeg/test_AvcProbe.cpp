@@ -14,7 +14,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // What the synthesised SPS carries.
-struct SpsSpec {
+struct SpsFields {
   uint32_t profile = 100;
   uint32_t reserved2 = 0;  // reserved_zero_2bits
   uint32_t widthMbs = 45, heightMapUnits = 30;
@@ -26,7 +26,7 @@ struct SpsSpec {
   int hrdCpbCountMinus1 = -1;  // NAL HRD parameters when >= 0
 };
 
-Bytes MakeSps(const SpsSpec& s) {
+Bytes MakeSps(const SpsFields& s) {
   AvcTestBits b;
   b.Bits(s.profile, 8).Bits(0, 6).Bits(s.reserved2, 2).Bits(40, 8).Ue(0);
   const bool chroma = s.profile == 100 || s.profile == 110 || s.profile == 122 ||
@@ -158,8 +158,8 @@ TEST(AvcProbe, ASingleUnitWithoutAFollowingStartYieldsNothing) {
 }
 
 TEST(AvcProbe, PictureSizeProfileAndMbaff) {
-  SpsSpec spec;
-  Bytes s = Stream({MakeSps(spec)});
+  SpsFields fields;
+  Bytes s = Stream({MakeSps(fields)});
   int w = 0, h = 0, flag = -1;
   ASSERT_EQ(GetAvcPictureSize(s.data(), s.data() + s.size(), &w, &h), 1);
   EXPECT_EQ(w, 720);
@@ -168,10 +168,10 @@ TEST(AvcProbe, PictureSizeProfileAndMbaff) {
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(GetAvcPictureSize(s.data(), s.data() + s.size(), &w, nullptr), 0);
 
-  spec.frameMbsOnly = 0;
-  spec.mbaff = 1;
-  spec.heightMapUnits = 15;
-  s = Stream({MakeSps(spec)});
+  fields.frameMbsOnly = 0;
+  fields.mbaff = 1;
+  fields.heightMapUnits = 15;
+  s = Stream({MakeSps(fields)});
   ASSERT_EQ(GetAvcPictureSize(s.data(), s.data() + s.size(), &w, &h), 1);
   EXPECT_EQ(h, 480);  // two fields of 15 map units
   ASSERT_EQ(IsAvcMbaff(s.data(), s.data() + s.size(), &flag), 1);
@@ -182,7 +182,7 @@ TEST(AvcProbe, PictureSizeProfileAndMbaff) {
     int code;
   } cases[] = {{66, 1}, {77, 2}, {88, 3}, {100, 4}, {110, 5}, {122, 6}, {144, 7}, {83, 0}};
   for (const Case& c : cases) {
-    SpsSpec p;
+    SpsFields p;
     p.profile = c.profile;
     Bytes u = Stream({MakeSps(p)});
     int code = -1;
@@ -194,28 +194,28 @@ TEST(AvcProbe, PictureSizeProfileAndMbaff) {
 TEST(AvcProbe, RefusesParameterSetsThatOverflowTheRecord) {
   struct Case {
     const char* what;
-    SpsSpec spec;
+    SpsFields fields;
     int accepted;
   };
   std::vector<Case> cases;
-  SpsSpec base;
+  SpsFields base;
   cases.push_back({"plain", base, 1});
-  SpsSpec reserved = base;
+  SpsFields reserved = base;
   reserved.reserved2 = 1;
   cases.push_back({"reserved bits set", reserved, 0});
-  SpsSpec cpb = base;
+  SpsFields cpb = base;
   cpb.hrdCpbCountMinus1 = 31;
   cases.push_back({"32 CPB entries", cpb, 1});
   cpb.hrdCpbCountMinus1 = 32;
   cases.push_back({"33 CPB entries", cpb, 0});
-  SpsSpec cycle = base;
+  SpsFields cycle = base;
   cycle.pocType = 1;
   cycle.refCycle = 256;
   cases.push_back({"reference cycle of 256", cycle, 1});
   cycle.refCycle = 257;
   cases.push_back({"reference cycle of 257", cycle, 0});
   for (const Case& c : cases) {
-    Bytes s = Stream({MakeSps(c.spec)});
+    Bytes s = Stream({MakeSps(c.fields)});
     AvcSps sps;
     EXPECT_EQ(ReadSps(s.data(), s.data() + s.size(), &sps, nullptr), c.accepted) << c.what;
   }
@@ -256,7 +256,7 @@ TEST(AvcProbe, SliceHeaders) {
             0);
 
   // A stream that codes fields: frame pictures are refused.
-  SpsSpec fields;
+  SpsFields fields;
   fields.frameMbsOnly = 0;
   Bytes fsps = Stream({MakeSps(fields)});
   AvcSps fs;
@@ -289,9 +289,9 @@ TEST(AvcProbe, NewPictureRules) {
 }
 
 TEST(AvcProbe, SeiMessages) {
-  SpsSpec spec;
-  spec.hrdCpbCountMinus1 = 0;  // removal and output delays of 24 bits
-  Bytes spsUnit = Stream({MakeSps(spec)});
+  SpsFields fields;
+  fields.hrdCpbCountMinus1 = 0;  // removal and output delays of 24 bits
+  Bytes spsUnit = Stream({MakeSps(fields)});
   AvcSps sps;
   ASSERT_EQ(ReadSps(spsUnit.data(), spsUnit.data() + spsUnit.size(), &sps, nullptr), 1);
   ASSERT_EQ(sps.vui.nalHrd.cpbRemovalDelayLength, 24u);
@@ -333,12 +333,12 @@ TEST(AvcProbe, FrameRate) {
                {true, 0, 50, 1, 0, 0},
                {false, 0, 0, 0, 0, 0}};
   for (const Case& c : cases) {
-    SpsSpec spec;
-    spec.timing = c.timing;
-    spec.ticks = c.ticks;
-    spec.timeScale = c.scale;
-    spec.fixedRate = c.fixed;
-    Bytes s = Stream({MakeSps(spec), MakePps(), MakeSlice(0x65, 7, 0, 0, 0)});
+    SpsFields fields;
+    fields.timing = c.timing;
+    fields.ticks = c.ticks;
+    fields.timeScale = c.scale;
+    fields.fixedRate = c.fixed;
+    Bytes s = Stream({MakeSps(fields), MakePps(), MakeSlice(0x65, 7, 0, 0, 0)});
     double rate = -1;
     EXPECT_EQ(GetAvcFrameRate(s.data(), s.data() + s.size(), &rate), c.answer) << c.ticks;
     if (c.answer) {
