@@ -336,8 +336,18 @@ void DvdVideoFolderWriter::DeleteOwnVobParts() {
   }
 }
 
+void DvdVideoFolderWriter::CloseOpenCell(uint32_t s) {
+  if (cellId_ != 0xFF && s > cellFirstSector_) {
+    CloseCell(s - 1);
+    titleLastSector_ = s - 1;
+  }
+}
+
 HRESULT DvdVideoFolderWriter::Close() {
   if (!stream_ && !storage_) return S_OK;
+  // A recording closed without its end (the writer released mid-stream)
+  // still ends where its stream ends.
+  if (stream_) CloseOpenCell(CurrentSector());
   // Every byte of the VOB must be in the file before the title's
   // navigation files describe it.
   if (stream_ && FAILED(stream_->Commit(STGC_DEFAULT))) writeFailed_ = true;
@@ -355,10 +365,7 @@ HRESULT DvdVideoFolderWriter::Close() {
 HRESULT DvdVideoFolderWriter::EndRecording() {
   const uint32_t s = CurrentSector();
   FormatWriter::EndRecording();
-  if (cellId_ != 0xFF && s > cellFirstSector_) {
-    CloseCell(s - 1);
-    titleLastSector_ = s - 1;
-  }
+  CloseOpenCell(s);
   return Close();
 }
 

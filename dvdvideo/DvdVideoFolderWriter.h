@@ -59,6 +59,8 @@ class DvdVideoFolderWriter : public FormatWriter {
   HRESULT OpenPart(uint32_t part);
   void ProcessNavPack(uint8_t* pack);
   void CloseCell(uint32_t lastSector);
+  // Closes the open cell, if it holds a sector before s, as the title's last.
+  void CloseOpenCell(uint32_t s);
   void CloseTitle();
   void DeleteOwnVobParts();
   void ReleaseStream();

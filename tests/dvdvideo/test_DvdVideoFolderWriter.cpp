@@ -211,6 +211,26 @@ TEST_F(FolderWriterTest, RecordsATitleWhoseVobIsTheInputOutsideThePatchedBytes) 
   EXPECT_EQ(r->GetTitleVobsSize(), 8u * 3u);
 }
 
+TEST_F(FolderWriterTest, AWriterClosedWithoutItsEndStillEndsTheTitleWhereTheStreamEnds) {
+  // Without chapters, and with them (cells already closed before the end).
+  for (uint32_t minutes : {0u, 1u}) {
+    Stream s = MakeStream(minutes ? 200 : 8);
+    auto w = OpenWriter();
+    if (minutes) {
+      ASSERT_EQ(w->SetMaxDuration(&minutes), S_OK);
+    }
+    Feed(*w, s);
+    EXPECT_EQ(w->Close(), S_OK);
+    const uint32_t n = w->TitleSetNumber();
+    auto r = ReadVtsi(n);
+    EXPECT_EQ(r->GetTitleVobsSize(), uint32_t(s.bytes.size() / kPack)) << minutes;
+    const uint8_t* mat = r->Mat();
+    ASSERT_NE(mat, nullptr);
+    const uint32_t ifoSectors = bytes::GetBe32(mat + 0x1C) + 1;
+    EXPECT_EQ(bytes::GetBe32(mat + 0x0C), 2 * ifoSectors + uint32_t(s.bytes.size() / kPack) - 1) << minutes;
+  }
+}
+
 TEST_F(FolderWriterTest, FinalizeWritesTheVideoManagerAndPostsItsSteps) {
   Record(MakeStream(4));
   Record(MakeStream(4, 45045, false, 500000));
