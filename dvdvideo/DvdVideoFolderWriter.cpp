@@ -425,10 +425,19 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
     HRESULT hr = WriteStream(navCopy_, kNavPackSize);
     if (hr != S_OK) return hr;
     if (length == kNavPackSize) return S_OK;
+    ProbePacks(data + kNavPackSize, length - kNavPackSize);
     return WriteStream(data + kNavPackSize, length - kNavPackSize);
   }
-  ProbePack(data, length, &stateA, &stateB);
+  ProbePacks(data, length);
   return WriteStream(data, length);
+}
+
+void DvdVideoFolderWriter::ProbePacks(const uint8_t* data, uint32_t length) {
+  // A sample may hold several packs (a whole VOBU after its navigation
+  // pack): each is looked at until both are known.
+  for (uint32_t at = 0; at < length && (stateA == kAudioUnknown || stateB == kPictureUnknown);
+       at += kNavPackSize)
+    ProbePack(data + at, length - at, &stateA, &stateB);
 }
 
 HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) {

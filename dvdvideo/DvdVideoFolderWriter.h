@@ -56,6 +56,8 @@ class DvdVideoFolderWriter : public FormatWriter {
 
  private:
   HRESULT WriteStream(const uint8_t* data, uint32_t length);
+  // ProbePack over each 2048-byte pack of a sample while a type is unknown.
+  void ProbePacks(const uint8_t* data, uint32_t length);
   HRESULT OpenPart(uint32_t part);
   void ProcessNavPack(uint8_t* pack);
   void CloseCell(uint32_t lastSector);

@@ -231,6 +231,21 @@ TEST_F(FolderWriterTest, AWriterClosedWithoutItsEndStillEndsTheTitleWhereTheStre
   }
 }
 
+TEST_F(FolderWriterTest, SamplesOfAWholeVobuAreClassifiedPackByPack) {
+  // Each sample is a VOBU: its navigation pack, the video pack with the
+  // sequence header, then the audio pack.
+  Stream s = MakeStream(4);
+  auto w = OpenWriter();
+  const size_t vobu = 3 * kPack;
+  for (size_t at = 0; at < s.bytes.size(); at += vobu)
+    ASSERT_EQ(w->Write(s.bytes.data() + at, uint32_t(vobu), 1), S_OK);
+  EXPECT_EQ(w->AudioType(), uint32_t(kAudioAc3));
+  EXPECT_EQ(w->PictureSize(), uint32_t(kPicture720));
+  w->Finish();
+  ASSERT_EQ(w->EndRecording(), S_OK);
+  EXPECT_EQ(ReadVtsi(1)->GetTitleVobsSize(), 4u * 3u);
+}
+
 TEST_F(FolderWriterTest, FinalizeWritesTheVideoManagerAndPostsItsSteps) {
   Record(MakeStream(4));
   Record(MakeStream(4, 45045, false, 500000));
