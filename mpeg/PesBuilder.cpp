@@ -128,6 +128,9 @@ int BuildDvdPesHeader(uint8_t* out, const uint8_t* end, uint8_t streamId, int fl
   int n = 6;
   if (streamId != kPrivateStream2 && streamId != kPaddingStream) {
     const bool extension = withBufferField && stream;
+    // Private stream 1 carries no DTS, so its flags say PTS only: a header
+    // that announced a DTS it does not hold would be refused by readers.
+    if (streamId == kPrivateStream1) flags &= 2;
     out[6] = 0x81;
     out[7] = uint8_t((flags & 3) << 6 | (extension ? 1 : 0));
     out[8] = uint8_t(prefixLength);
@@ -138,7 +141,7 @@ int BuildDvdPesHeader(uint8_t* out, const uint8_t* end, uint8_t streamId, int fl
       out[n] = uint8_t((out[n] & 0x07) | (flags & 3) << 4);
       n += kTimeStampSize;
     }
-    if ((flags & 1) && streamId != kPrivateStream1) n += PutPts(out + n, dts, kDtsPrefix);
+    if (flags & 1) n += PutPts(out + n, dts, kDtsPrefix);
     if (extension) {
       out[n++] = prefixLength ? 0x9E : 0x1E;  // P-STD buffer flag, reserved bits
       out[n++] = uint8_t(0x40 | (stream->bufferScale & 1) << 5 | ((stream->bufferSize >> 8) & 0x1F));

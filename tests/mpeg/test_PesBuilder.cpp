@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "mpeg/PsPesPacket.h"
 #include "mpeg/PsPrimitives.h"
 
 namespace {
@@ -49,6 +50,12 @@ TEST(PesBuilder, DvdHeaderLengthMatchesWhatIsWritten) {
                                     nullptr, nullptr, 0);
     EXPECT_EQ(n, PesHeaderLength(c.id, c.sub, c.flags, kMuxDvd, c.buffer))
         << std::hex << int(c.id) << "/" << int(c.sub) << std::dec << " flags " << c.flags;
+    // What was written is a packet a parser takes, with the stamps it carries.
+    PsPesPacket pes;
+    EXPECT_GT(pes.Parse(out, out + 2048), 0) << std::hex << int(c.id) << std::dec << " flags " << c.flags;
+    if (c.flags & 2) {
+      EXPECT_EQ(pes.pts, 90000u) << std::hex << int(c.id) << std::dec << " flags " << c.flags;
+    }
   }
 }
 
