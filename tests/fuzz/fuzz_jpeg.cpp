@@ -18,8 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t w = 0, h = 0, bpp = 0;
     uint32_t length = 0;
     if (!ReadJpegInfo(nullptr, &w, &h, &bpp, &length, &stream)) return 0;
-    // Whole pictures only when small, so each input stays fast.
-    if (int64_t(w) * h > 4096 * 4096) return 0;
+    // Whole pictures only when small, so each input stays fast: a narrow
+    // picture (36 x 65500) has no DCT reduction for the planar target below
+    // and is decoded and scaled at its full 2.4 million pixels, over a second
+    // per input in this build. 2^18 pixels keep every input well under that.
+    if (int64_t(w) * h > (int64_t(1) << 18)) return 0;
   }
   {
     MemoryStream stream(copy.data(), copy.size());
