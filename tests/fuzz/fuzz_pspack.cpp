@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "FuzzNullSink.h"
+#include "dvdvideo/ProbePack.h"
+#include "mpeg/NavPackBuilder.h"
 #include "mpeg/PacketProbe.h"
 #include "mpeg/PsDump.h"
 #include "mpeg/PsPack.h"
@@ -52,5 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CountPictureTypes(data, end, &i, &b, &pc, &endFlag);
   uint32_t intraSize;
   MeasureIntraPicture(data, end, &intraSize);
+  // The writers' pack classification and navigation-pack lookups.
+  uint32_t audio = kAudioUnknown, picture = kPictureUnknown;
+  ProbePack(data, size, &audio, &picture);
+  FindNavPacket(data, end, 1);
+  FindVobuSearchInfo(data, size);
   return 0;
 }
