@@ -13,7 +13,6 @@
 #include "imaging/JpegLibraryBlock.h"
 #include "imaging/MemoryImage.h"
 #include "imaging/PlanarYuvImage.h"
-#include "imaging/Scalers.h"
 #include "imaging/SurfaceImage.h"
 #include "imaging/SurfaceOps.h"
 
@@ -238,20 +237,10 @@ int32_t JpegCodec::DecodeRows(ImageBase* target) {
       reader.SetupRgb(d, 4, CpuLevel::Current());
     }
     jpeg_start_decompress(d);
-    if (!reader.Start()) {
+    if (!reader.ReadImage(into)) {
       jpeg_abort_decompress(d);
       return 0;
     }
-    int32_t ow = int32_t(d->output_width), oh = int32_t(d->output_height);
-    if (ow == into->width && oh == into->height) {
-      reader.ReadDirect(into);
-    } else if (into->kind == kImagePlanar) {
-      ScalePlanarStreaming(ow, oh, static_cast<PlanarYuvImage*>(into), JpegRowReader::RowSource, &reader);
-    } else {
-      ScaleImageAlt(ow, oh, into, JpegRowReader::RowSource, &reader);
-    }
-    // Grey rows carry no chroma: the planes get the neutral value.
-    if (reader.mode() == JpegRowReader::Mode::kPlanarGrey) static_cast<PlanarYuvImage*>(into)->ResetChroma();
     if (temp444) ConvertPlanar444To420(static_cast<PlanarYuvImage*>(target), temp444.get());
     jpeg_finish_decompress(d);
     return 1;

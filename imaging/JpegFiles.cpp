@@ -17,7 +17,6 @@
 #include "imaging/MemoryImage.h"
 #include "imaging/MemoryStream.h"
 #include "imaging/PlanarYuvImage.h"
-#include "imaging/Scalers.h"
 #include "imaging/CpuLevel.h"
 
 namespace {
@@ -187,16 +186,7 @@ ImageBase* DecodeJpegScaled(LPCWSTR path, int32_t w, int32_t h, int32_t bpp, int
       if (!lock.pixels()) return nullptr;
     }
     jpeg_start_decompress(d);
-    if (!reader.Start()) return nullptr;
-    int32_t ow = int32_t(d->output_width), oh = int32_t(d->output_height);
-    if (ow == w && oh == h) {
-      reader.ReadDirect(image.get());
-    } else if (image->kind == kImagePlanar) {
-      ScalePlanarStreaming(ow, oh, static_cast<PlanarYuvImage*>(image.get()), JpegRowReader::RowSource, &reader);
-    } else {
-      ScaleImageAlt(ow, oh, image.get(), JpegRowReader::RowSource, &reader);
-    }
-    if (reader.mode() == JpegRowReader::Mode::kPlanarGrey) static_cast<PlanarYuvImage*>(image.get())->ResetChroma();
+    if (!reader.ReadImage(image.get())) return nullptr;
     jpeg_finish_decompress(d);
     return image.release();
   } catch (...) {

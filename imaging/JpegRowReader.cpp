@@ -5,6 +5,7 @@
 #include "imaging/ImageBase.h"
 #include "imaging/JpegKernels.h"
 #include "imaging/PlanarYuvImage.h"
+#include "imaging/Scalers.h"
 
 void JpegRowReader::SetupRgb(j_decompress_ptr cinfo, int32_t outComponents, int32_t level) {
   cinfo_ = cinfo;
@@ -103,6 +104,20 @@ void JpegRowReader::ReadDirect(ImageBase* image) {
     uint8_t* row = lock.pixels() + size_t(cinfo_->output_scanline) * image->pitch;
     ReadRow(&row);
   }
+}
+
+bool JpegRowReader::ReadImage(ImageBase* image) {
+  if (!Start()) return false;
+  int32_t ow = int32_t(cinfo_->output_width), oh = int32_t(cinfo_->output_height);
+  if (ow == image->width && oh == image->height)
+    ReadDirect(image);
+  else if (image->kind == kImagePlanar)
+    ScalePlanarStreaming(ow, oh, static_cast<PlanarYuvImage*>(image), RowSource, this);
+  else
+    ScaleImageAlt(ow, oh, image, RowSource, this);
+  // Grey rows carry no chroma: the planes get the neutral value.
+  if (mode_ == Mode::kPlanarGrey) static_cast<PlanarYuvImage*>(image)->ResetChroma();
+  return true;
 }
 
 int32_t JpegScaleDenominator(int32_t jw, int32_t jh, int32_t tw, int32_t th) {

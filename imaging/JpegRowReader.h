@@ -41,6 +41,11 @@ class JpegRowReader {
   static void RowSource(void* context, uint8_t** rows, int32_t index);
   // Every row straight into an image of the output size.
   void ReadDirect(ImageBase* image);
+  // After jpeg_start_decompress: every scanline into image, straight when it
+  // has the output size, else through the streaming scaler of its kind at
+  // the current level; a grey picture's planes then get neutral chroma.
+  // False when the scratch row cannot be allocated.
+  bool ReadImage(ImageBase* image);
 
   Mode mode() const { return mode_; }
 
