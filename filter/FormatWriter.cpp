@@ -73,16 +73,17 @@ HRESULT FormatWriter::FlushBuffer(bool partialTail) {
   const uint64_t s = sectorSize;
   const uint64_t at = rangeStart + position;
   const uint64_t room = rangeEnd > at ? rangeEnd - at : 0;
-  uint64_t count = partialTail ? fill : fill - fill % s;
-  const bool truncated = count > room;
-  if (truncated) count = room;
+  // A buffer that holds the range end writes every byte up to it, whole
+  // sectors or not; that flush fills the range and drops the rest.
+  const bool reachesEnd = fill >= room;
+  const uint64_t count = reachesEnd ? room : partialTail ? fill : fill - fill % s;
 
   if (count > 0) {
     uint64_t bytes = count;
     const uint64_t padded = (count + s - 1) / s * s;
     if (padded != count && padded <= room && padded <= capacity) {
-      // The bytes behind count are unused here (only the final, untruncated
-      // flush has a partial sector), so the padding overwrites nothing.
+      // The bytes behind count are unused here (only the final flush has a
+      // partial sector), so the padding overwrites nothing.
       std::memset(buffer.get() + count, 0, padded - count);
       bytes = padded;
     }
@@ -99,14 +100,14 @@ HRESULT FormatWriter::FlushBuffer(bool partialTail) {
       tailOnDevice = 0;
       return S_FALSE;
     }
-    const uint64_t tail = (partialTail && !truncated) ? count % s : 0;
+    const uint64_t tail = (partialTail && !reachesEnd) ? count % s : 0;
     const uint64_t advance = count - tail;
     position += advance;
     std::memmove(buffer.get(), buffer.get() + advance, fill - advance);
     fill -= advance;
     tailOnDevice = tail;
   }
-  if (truncated || RangeFull()) {
+  if (reachesEnd || RangeFull()) {
     fill = 0;
     tailOnDevice = 0;
     return S_FALSE;
@@ -135,7 +136,15 @@ HRESULT FormatWriter::Write(const uint8_t* data, uint32_t length, uint32_t flush
       fill += n;
       remaining -= n;
     }
-    if (remaining == 0) return S_OK;
+    if (remaining == 0) {
+      // Bytes past the range end could never land: write up to the end now
+      // and refuse, instead of answering 0 for bytes the last flush drops.
+      if (rangeStart + position + fill > rangeEnd) {
+        FlushBuffer(false);
+        return S_FALSE;
+      }
+      return S_OK;
+    }
     // The buffer is full and more bytes follow: write its whole sectors.
     if (FlushBuffer(false) != S_OK) return S_FALSE;
   }

@@ -55,7 +55,8 @@ class FormatWriter {
   // Rounds the position up to a whole block; drops buffered bytes.
   virtual HRESULT EndRecording();
   // 0: taken; 1: the range is full, no device is open or the writer takes no
-  // more data (a refused device write also stops it for good). A null data
+  // more data (a refused device write also stops it for good). A write whose
+  // bytes run past the range end writes what fits and answers 1. A null data
   // pointer reserves length zero bytes. Any length is taken: the buffer is
   // fed in pieces of its capacity. Flushes (flushFirst, or a full buffer)
   // write whole sectors only and keep the remainder buffered, so
@@ -107,7 +108,8 @@ class FormatWriter {
   // Writes what the buffer holds: whole sectors only, the remainder stays
   // for the next write; with partialTail also a last partial sector (padded
   // with zeros on the device), whose bytes stay buffered so that more data
-  // completes that sector. 0 ok, 1 range full or device refused.
+  // completes that sector. A buffer that holds the range end writes up to it
+  // and drops the rest. 0 ok, 1 range full or device refused.
   HRESULT FlushBuffer(bool partialTail);
   bool RangeFull() const { return rangeStart + position >= rangeEnd; }
 

@@ -181,6 +181,29 @@ TEST_F(FormatWriterTest, ReachingTheRangeEndRefusesFromThenOn) {
     ASSERT_EQ(dev->image[start + off], data[off % data.size()]) << off;
 }
 
+// A write whose bytes run past the range end while the buffer has room:
+// what fits lands at once and the write answers 1, rather than 0 for bytes
+// that the last flush would drop.
+TEST_F(FormatWriterTest, AWritePastTheRangeEndIsRefusedAtOnce) {
+  OpenWriter();
+  const uint64_t end = 10 * kS + 100;
+  ASSERT_EQ(w.SetRange(0, int64_t(end)), S_OK);
+  auto data = Pattern(end + 1000, 9);
+  ASSERT_EQ(w.Write(data.data(), uint32_t(end - 50), 0), S_OK);
+  EXPECT_TRUE(dev->writes.empty());  // still buffered
+  EXPECT_EQ(w.Write(data.data() + end - 50, 1000, 0), S_FALSE);
+  ASSERT_EQ(dev->writes.size(), 1u);
+  EXPECT_EQ(dev->writes[0].sector, 0u);
+  EXPECT_EQ(dev->writes[0].bytes, end);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + end, dev->image.begin()));
+  EXPECT_EQ(w.Write(data.data(), 1, 0), S_FALSE);
+  w.Finish();
+  EXPECT_EQ(dev->writes.size(), 1u);
+  uint64_t pos = 0;
+  w.GetPosition(&pos, 1);
+  EXPECT_EQ(pos, end);
+}
+
 TEST_F(FormatWriterTest, RangeEndBelowThePositionClampsTheCount) {
   OpenWriter();
   auto data = Pattern(4 * kS, 4);
