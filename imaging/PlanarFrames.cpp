@@ -33,45 +33,24 @@ void Packed420(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w
   }
 }
 
-// One planar row (chroma full width, or half width when halfChroma) through
-// a YcbcrToBgr row kernel.
+// A planar frame (chroma full width, or half width and height when
+// HalfChroma) through a YcbcrToBgr row kernel, one row at a time.
+template <bool HalfChroma, int32_t OutStep, YcbcrToBgrRow Kernel>
 void ConvertRows(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w, int32_t h, uint8_t* out,
-                 size_t pitch, bool halfChroma, int32_t outStep, YcbcrToBgrRow kernel) {
+                 size_t pitch) {
   std::vector<uint8_t> ycc(size_t(w) * 3 + 16);
-  size_t cw = halfChroma ? (size_t(w) + 1) / 2 : size_t(w);
+  size_t cw = HalfChroma ? (size_t(w) + 1) / 2 : size_t(w);
   for (int32_t r = 0; r < h; ++r) {
     const uint8_t* yr = y + size_t(r) * size_t(w);
-    size_t cRow = halfChroma ? size_t(r / 2) : size_t(r);
+    size_t cRow = HalfChroma ? size_t(r / 2) : size_t(r);
     for (int32_t x = 0; x < w; ++x) {
-      size_t cx = halfChroma ? size_t(x / 2) : size_t(x);
+      size_t cx = HalfChroma ? size_t(x / 2) : size_t(x);
       ycc[3 * size_t(x)] = yr[x];
       ycc[3 * size_t(x) + 1] = cb[cRow * cw + cx];
       ycc[3 * size_t(x) + 2] = cr[cRow * cw + cx];
     }
-    kernel(ycc.data(), out + size_t(r) * pitch, w, outStep);
+    Kernel(ycc.data(), out + size_t(r) * pitch, w, OutStep);
   }
-}
-
-void Bgr444Plain(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w, int32_t h, uint8_t* o, size_t p) {
-  ConvertRows(y, cb, cr, w, h, o, p, false, 3, YcbcrToBgrPlain);
-}
-void Bgr444Sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w, int32_t h, uint8_t* o, size_t p) {
-  ConvertRows(y, cb, cr, w, h, o, p, false, 3, YcbcrToBgrSse2);
-}
-void Bgr420Plain(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w, int32_t h, uint8_t* o, size_t p) {
-  ConvertRows(y, cb, cr, w, h, o, p, true, 3, YcbcrToBgrPlain);
-}
-void Bgr420Sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w, int32_t h, uint8_t* o, size_t p) {
-  ConvertRows(y, cb, cr, w, h, o, p, true, 3, YcbcrToBgrSse2);
-}
-void Bgrx444Plain(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w, int32_t h, uint8_t* o, size_t p) {
-  ConvertRows(y, cb, cr, w, h, o, p, false, 4, YcbcrToBgrPlain);
-}
-void Bgrx444Sse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w, int32_t h, uint8_t* o, size_t p) {
-  ConvertRows(y, cb, cr, w, h, o, p, false, 4, YcbcrToBgrSse2);
-}
-void Bgrx444Mmx(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t w, int32_t h, uint8_t* o, size_t p) {
-  ConvertRows(y, cb, cr, w, h, o, p, false, 4, YcbcrToBgrMmx);
 }
 
 // R = Y + 1.402 Cr', G = Y - 0.34414 Cb' - 0.71414 Cr', B = Y + 1.772 Cb',
@@ -100,12 +79,18 @@ void Bgr420Pairs(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t
 
 PlanarFrameFn PlanarToPacked420(int32_t) { return Packed420; }
 
-PlanarFrameFn PlanarToBgr444(int32_t level) { return level == kCpuSse2 ? Bgr444Sse2 : Bgr444Plain; }
+PlanarFrameFn PlanarToBgr444(int32_t level) {
+  return level == kCpuSse2 ? ConvertRows<false, 3, YcbcrToBgrSse2> : ConvertRows<false, 3, YcbcrToBgrPlain>;
+}
 
-PlanarFrameFn PlanarToBgr420(int32_t level) { return level == kCpuSse2 ? Bgr420Sse2 : Bgr420Plain; }
+PlanarFrameFn PlanarToBgr420(int32_t level) {
+  return level == kCpuSse2 ? ConvertRows<true, 3, YcbcrToBgrSse2> : ConvertRows<true, 3, YcbcrToBgrPlain>;
+}
 
 PlanarFrameFn PlanarToBgr420Pairs(int32_t) { return Bgr420Pairs; }
 
 PlanarFrameFn PlanarToBgrx444(int32_t level) {
-  return level == kCpuSse2 ? Bgrx444Sse2 : level == kCpuMmx ? Bgrx444Mmx : Bgrx444Plain;
+  return level == kCpuSse2 ? ConvertRows<false, 4, YcbcrToBgrSse2>
+         : level == kCpuMmx ? ConvertRows<false, 4, YcbcrToBgrMmx>
+                            : ConvertRows<false, 4, YcbcrToBgrPlain>;
 }
