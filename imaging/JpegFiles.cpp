@@ -39,6 +39,27 @@ std::unique_ptr<ByteStream> OpenForReading(LPCWSTR path) {
   return file;
 }
 
+// Reads the header of stream (or of the file at path when there is none)
+// with a decompression object of its own, then returns use(object, stream);
+// 0 when the file cannot be opened or the library fails.
+template <class F>
+int32_t WithHeader(LPCWSTR path, ByteStream* stream, F use) {
+  std::unique_ptr<ByteStream> owned;
+  if (!stream) {
+    owned = OpenForReading(path);
+    if (!owned) return 0;
+    stream = owned.get();
+  }
+  try {
+    Decompressor dc;
+    JpegStreamSource(&dc.d, stream);
+    jpeg_read_header(&dc.d, TRUE);
+    return use(&dc.d, stream);
+  } catch (...) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 int32_t SaveJpegImage(ImageBase* image, LPCWSTR path, int32_t quality, ByteStream* stream) {
@@ -55,24 +76,13 @@ int32_t SaveJpegImage(ImageBase* image, LPCWSTR path, int32_t quality, ByteStrea
 
 int32_t ReadJpegInfo(LPCWSTR path, int32_t* width, int32_t* height, int32_t* bpp, uint32_t* length,
                      ByteStream* stream) {
-  std::unique_ptr<ByteStream> owned;
-  if (!stream) {
-    owned = OpenForReading(path);
-    if (!owned) return 0;
-    stream = owned.get();
-  }
-  try {
-    Decompressor dc;
-    JpegStreamSource(&dc.d, stream);
-    jpeg_read_header(&dc.d, TRUE);
-    if (width) *width = int32_t(dc.d.image_width);
-    if (height) *height = int32_t(dc.d.image_height);
-    if (bpp) *bpp = dc.d.num_components * 8;
-    if (length) *length = uint32_t(stream->Length64());
+  return WithHeader(path, stream, [&](j_decompress_ptr d, ByteStream* s) {
+    if (width) *width = int32_t(d->image_width);
+    if (height) *height = int32_t(d->image_height);
+    if (bpp) *bpp = d->num_components * 8;
+    if (length) *length = uint32_t(s->Length64());
     return 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 MemoryImage* LoadJpegImage(LPCWSTR path, int32_t bpp, ByteStream* stream) {
@@ -195,33 +205,18 @@ ImageBase* DecodeJpegScaled(LPCWSTR path, int32_t w, int32_t h, int32_t bpp, int
 }
 
 int32_t GetJpegCodingKind(LPCWSTR path) {
-  std::unique_ptr<ByteStream> stream = OpenForReading(path);
-  if (!stream) return 0;
-  try {
-    Decompressor dc;
-    JpegStreamSource(&dc.d, stream.get());
-    jpeg_read_header(&dc.d, TRUE);
-    return jpeg_has_multiple_scans(&dc.d) ? 2 : 1;
-  } catch (...) {
-    return 0;
-  }
+  return WithHeader(path, nullptr,
+                    [](j_decompress_ptr d, ByteStream*) { return jpeg_has_multiple_scans(d) ? 2 : 1; });
 }
 
 int32_t CountJpegScans(LPCWSTR path) {
-  std::unique_ptr<ByteStream> stream = OpenForReading(path);
-  if (!stream) return 0;
-  try {
-    Decompressor dc;
-    JpegStreamSource(&dc.d, stream.get());
-    jpeg_read_header(&dc.d, TRUE);
-    if (!CheckedPixelCount(dc.d.image_width, dc.d.image_height)) return 0;
-    jpeg_start_decompress(&dc.d);
+  return WithHeader(path, nullptr, [](j_decompress_ptr d, ByteStream*) {
+    if (!CheckedPixelCount(d->image_width, d->image_height)) return 0;
+    jpeg_start_decompress(d);
     // jpeg_start_decompress of a progressive file reads every scan into
     // its coefficient buffer; the scan number shows how many there were.
-    return dc.d.progressive_mode ? dc.d.input_scan_number : 1;
-  } catch (...) {
-    return 0;
-  }
+    return d->progressive_mode ? d->input_scan_number : 1;
+  });
 }
 
 int32_t SaveJpegGrey(const void* samples, int32_t w, int32_t h, LPCWSTR path, int32_t bytesPerSample,
