@@ -366,54 +366,47 @@ HRESULT DriveTable::ReadSectors(char letter, uint32_t sector, uint32_t byteCount
              : E_FAIL;
 }
 
-HRESULT DriveTable::SetWriteParameters(char letter, uint32_t writeType, uint32_t blockType,
-                                       uint32_t count) {
+template <class Change>
+HRESULT DriveTable::ChangeMedium(char letter, Change change) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   Drive* d = Find(letter);
   if (!d || !d->present) return E_FAIL;
-  HRESULT hr = d->medium.SetWriteParameters(writeType, blockType, count);
-  if (SUCCEEDED(hr)) {
-    d->dirty = true;
-    SaveLocked(*d);
-  }
+  HRESULT hr = change(*d);
+  d->dirty = true;
+  SaveLocked(*d);
   return hr;
+}
+
+HRESULT DriveTable::SetWriteParameters(char letter, uint32_t writeType, uint32_t blockType,
+                                       uint32_t count) {
+  return ChangeMedium(letter, [&](Drive& d) {
+    return d.medium.SetWriteParameters(writeType, blockType, count);
+  });
 }
 
 HRESULT DriveTable::CloseTrack(char letter, uint32_t track) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  Drive* d = Find(letter);
-  if (!d || !d->present) return E_FAIL;
-  HRESULT hr = d->medium.CloseTrack(track);
-  d->dirty = true;
-  SaveLocked(*d);
-  return hr;
+  return ChangeMedium(letter, [&](Drive& d) { return d.medium.CloseTrack(track); });
 }
 
 HRESULT DriveTable::FinishSession(char letter) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  Drive* d = Find(letter);
-  if (!d || !d->present) return E_FAIL;
-  d->medium.FinishSession();
-  d->dirty = true;
-  SaveLocked(*d);
-  return S_OK;
+  return ChangeMedium(letter, [](Drive& d) {
+    d.medium.FinishSession();
+    return S_OK;
+  });
 }
 
 HRESULT DriveTable::CompleteMedium(char letter, uint32_t flag) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  Drive* d = Find(letter);
-  if (!d || !d->present) return E_FAIL;
-  if (flag == 0) return S_OK;
-  DriveMedium& m = d->medium;
-  // Closing the disc takes a while: the caller polls Wait.
-  d->busy = uint32_t(std::min<uint64_t>(0xFFFFFFFFu, uint64_t(d->busy) + m.completeBusyCalls));
-  if (m.sequential) {
-    m.FinishSession();
-    m.complete = true;
-  }
-  d->dirty = true;
-  SaveLocked(*d);
-  return S_OK;
+  return ChangeMedium(letter, [&](Drive& d) {
+    if (flag == 0) return S_OK;
+    DriveMedium& m = d.medium;
+    // Closing the disc takes a while: the caller polls Wait.
+    d.busy = uint32_t(std::min<uint64_t>(0xFFFFFFFFu, uint64_t(d.busy) + m.completeBusyCalls));
+    if (m.sequential) {
+      m.FinishSession();
+      m.complete = true;
+    }
+    return S_OK;
+  });
 }
 
 HRESULT DriveTable::Wait(char letter) {
@@ -479,13 +472,10 @@ HRESULT DriveTable::FinishMedium(char letter) {
 }
 
 HRESULT DriveTable::ApplyProperty(char letter, uint32_t value) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  Drive* d = Find(letter);
-  if (!d || !d->present) return E_FAIL;
-  d->medium.property = value;
-  d->dirty = true;
-  SaveLocked(*d);
-  return S_OK;
+  return ChangeMedium(letter, [&](Drive& d) {
+    d.medium.property = value;
+    return S_OK;
+  });
 }
 
 void DriveTable::Save(char letter) {

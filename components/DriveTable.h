@@ -136,6 +136,10 @@ class DriveTable {
   const Drive* Find(char letter) const;
   HRESULT Load(Drive& d, const std::string& imagePath, const DriveMedium& medium);
   void SaveLocked(Drive& d);
+  // Under the lock, on a drive with a medium loaded (else E_FAIL):
+  // change(drive), then the side file is saved; change's answer.
+  template <class Change>
+  HRESULT ChangeMedium(char letter, Change change);
   void CloseImage(Drive& d);
 
   mutable std::recursive_mutex lock_;
