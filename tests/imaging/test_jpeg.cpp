@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "ImagingTestSupport.h"
 #include "imaging/CpuLevel.h"
@@ -142,6 +143,72 @@ TEST_F(JpegTest, EmptyAndDamagedHeadersGiveNothing) {
   }
   EXPECT_EQ(ReadJpegInfo(Wide(dir_.File("missing.jpg")).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(CountJpegScans(Wide(dir_.File("missing.jpg")).c_str()), 0);
+}
+
+// Offset of a marker's first byte (0xFF code), or 0.
+size_t FindMarker(const std::vector<uint8_t>& bytes, uint8_t code) {
+  for (size_t i = 2; i + 3 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == code) return i;
+  return 0;
+}
+
+TEST_F(JpegTest, DataDamagedPastTheHeaderOnlyWarns) {
+  // Every decoding road over a stream cut inside its scan and over one whose
+  // entropy data runs into a stray restart marker: the library warns, the
+  // picture is finished (djpeg does the same; the reader test compares the
+  // pixels), and nothing is read or written out of bounds.
+  std::string path = Save(64, 48, "good.jpg");
+  std::vector<uint8_t> good = ReadAll(path);
+  size_t sos = FindMarker(good, 0xDA);
+  ASSERT_GT(sos, 0u);
+  size_t data = sos + 2 + (size_t(good[sos + 2]) << 8 | good[sos + 3]);
+  std::vector<uint8_t> cut(good.begin(), good.begin() + long(data) + 40);
+  std::vector<uint8_t> stray = good;
+  stray[data + 30] = 0xFF;
+  stray[data + 31] = 0xD3;
+  for (const auto& [name, bytes, warning] :
+       {std::tuple<std::string, std::vector<uint8_t>, std::string>{"cut", cut, "Premature end of JPEG file"},
+        {"stray restart", stray, "Corrupt JPEG data"}}) {
+    std::string damaged = dir_.File("damaged.jpg");
+    WriteAll(damaged, bytes);
+    for (int32_t level : {kCpuPlain, kCpuSse2}) {
+      ScopedCpuLevel forced(level);
+      testing::internal::CaptureStderr();
+      std::unique_ptr<MemoryImage> whole(LoadJpegImage(Wide(damaged).c_str(), 24, nullptr));
+      std::unique_ptr<ImageBase> scaled(DecodeJpegScaled(Wide(damaged).c_str(), 20, 20, 32, 0, 0, -1, 1));
+      std::unique_ptr<ImageBase> planar(LoadJpegImageSized(Wide(damaged).c_str(), 21, 13, 24, 1, 0, nullptr));
+      std::string messages = testing::internal::GetCapturedStderr();
+      EXPECT_NE(whole, nullptr) << name << " " << level;
+      EXPECT_NE(scaled, nullptr) << name << " " << level;
+      EXPECT_NE(planar, nullptr) << name << " " << level;
+      EXPECT_NE(messages.find(warning), std::string::npos) << name << ": " << messages;
+    }
+  }
+}
+
+TEST_F(JpegTest, HeaderSizesPastThePixelLimitAreRefused) {
+  // 60000 x 60000 pixels: 14.4 GB at 32 bits, past 32 bits of byte count.
+  std::vector<uint8_t> bytes = ReadAll(Save(16, 8, "small.jpg"));
+  size_t sof = FindMarker(bytes, 0xC0);
+  ASSERT_GT(sof, 0u);
+  for (size_t i : {sof + 5, sof + 7}) {
+    bytes[i] = 60000 >> 8;
+    bytes[i + 1] = 60000 & 255;
+  }
+  std::string path = dir_.File("huge.jpg");
+  WriteAll(path, bytes);
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(ReadJpegInfo(Wide(path).c_str(), &w, &h, nullptr, nullptr, nullptr), 1);  // the header itself is sound
+  EXPECT_EQ(w, 60000);
+  EXPECT_EQ(h, 60000);
+  EXPECT_EQ(LoadJpegImage(Wide(path).c_str(), 32, nullptr), nullptr);
+  EXPECT_EQ(LoadJpegImageSized(Wide(path).c_str(), 240, 180, 32, 0, 1, nullptr), nullptr);
+  EXPECT_EQ(DecodeJpegScaled(Wide(path).c_str(), 240, 180, 32, 0, 0, -1, 1), nullptr);
+  EXPECT_EQ(CountJpegScans(Wide(path).c_str()), 0);
+  JpegCodec codec;
+  ASSERT_EQ(codec.Open(Wide(path).c_str(), 0, nullptr), 1);
+  MemoryImage small(30, 30, 32, 0);
+  EXPECT_EQ(codec.Decode(&small), 0);
 }
 
 TEST_F(JpegTest, DecodeTargetsAndReductions) {
