@@ -20,14 +20,7 @@ AnsiString::AnsiString(const char16_t* s) { Append(s); }
 
 AnsiString::AnsiString(const AnsiString& other) : AnsiStringCore() { Append(other.text); }
 
-AnsiString::AnsiString(AnsiString&& other) noexcept : AnsiStringCore() {
-  text = other.text;
-  capacity = other.capacity;
-  length = other.length;
-  other.text = nullptr;
-  other.capacity = 0;
-  other.length = 0;
-}
+AnsiString::AnsiString(AnsiString&& other) noexcept : AnsiStringCore() { TakeBuffer(other); }
 
 AnsiString::~AnsiString() = default;
 
@@ -41,13 +34,17 @@ AnsiString& AnsiString::operator=(const AnsiString& other) {
 AnsiString& AnsiString::operator=(AnsiString&& other) noexcept {
   if (this == &other) return *this;
   HeapFreeChecked(text);
+  TakeBuffer(other);
+  return *this;
+}
+
+void AnsiString::TakeBuffer(AnsiString& other) noexcept {
   text = other.text;
   capacity = other.capacity;
   length = other.length;
   other.text = nullptr;
   other.capacity = 0;
   other.length = 0;
-  return *this;
 }
 
 AnsiString& AnsiString::operator=(const char* s) {

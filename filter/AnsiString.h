@@ -84,6 +84,8 @@ class AnsiString : public AnsiStringCore {
 
  private:
   void AppendBytes(const char* data, size_t count);
+  // Takes other's buffer (this one's is already freed); other is left empty.
+  void TakeBuffer(AnsiString& other) noexcept;
 };
 
 // An upper bound of the length that printf-style formatting of the arguments
