@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "imaging/AlignedMemory.h"
+#include "imaging/DepthConversion.h"
 #include "imaging/Fills.h"
 #include "imaging/FileStream.h"
 #include "imaging/ImageCopy.h"
@@ -180,10 +181,16 @@ ImageBase* DecodeJpegScaled(LPCWSTR path, int32_t w, int32_t h, int32_t bpp, int
     d->scale_denom = denom;
     JpegRowReader reader;
     bool greySource = d->num_components == 1;
+    // A 24-bit picture that is scaled while decoding goes through 32 bits:
+    // the smooth streaming scaler works on 4-byte pixels only.
+    std::unique_ptr<MemoryImage> rgb32;
     if (planarMode == 0) {
       if (bpp != 24 && bpp != 32) return nullptr;  // 8 and 16 bits have no row form here
       image = std::make_unique<MemoryImage>(w, h, bpp, 0);
-      reader.SetupRgb(d, bpp / 8, CpuLevel::Current());
+      jpeg_calc_output_dimensions(d);
+      if (bpp == 24 && (int32_t(d->output_width) != w || int32_t(d->output_height) != h))
+        rgb32 = std::make_unique<MemoryImage>(w, h, 32, 0);
+      reader.SetupRgb(d, rgb32 ? 4 : bpp / 8, CpuLevel::Current());
     } else {
       int32_t kind = JpegSamplingKind(d);
       int32_t format = planarMode == 1 ? (kind == 5 ? 6 : kind) : (greySource ? 2 : 6);
@@ -191,13 +198,15 @@ ImageBase* DecodeJpegScaled(LPCWSTR path, int32_t w, int32_t h, int32_t bpp, int
       reader.SetupPlanar(d, planar->ChromaWidth() < w, format == kPlanarGrey);
       image = std::move(planar);
     }
+    ImageBase* rows = rgb32 ? rgb32.get() : image.get();
     {
-      ImageLock lock(image.get());
+      ImageLock lock(rows);
       if (!lock.pixels()) return nullptr;
     }
     jpeg_start_decompress(d);
-    if (!reader.ReadImage(image.get())) return nullptr;
+    if (!reader.ReadImage(rows)) return nullptr;
     jpeg_finish_decompress(d);
+    if (rgb32 && !ConvertImageDepth(image.get(), rgb32.get())) return nullptr;
     return image.release();
   } catch (...) {
     return nullptr;

@@ -228,6 +228,17 @@ TEST_F(JpegTest, DecodeTargetsAndReductions) {
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x)
         ASSERT_EQ(std::memcmp(a + y * small.pitch + 4 * x, b + y * eighth->pitch + 4 * x, 3), 0) << level;
+    // Scaled while decoding (60 x 40 into 50 x 33): 24 bits give the 32-bit picture's B, G, R.
+    std::unique_ptr<ImageBase> fit24(DecodeJpegScaled(Wide(path).c_str(), 50, 50, 24, 0, 0, -1, 1));
+    std::unique_ptr<ImageBase> fit32(DecodeJpegScaled(Wide(path).c_str(), 50, 50, 32, 0, 0, -1, 1));
+    ASSERT_NE(fit24, nullptr) << level;
+    ASSERT_NE(fit32, nullptr) << level;
+    ASSERT_EQ(fit24->height, 33);
+    fit24->Lock(&a);
+    fit32->Lock(&b);
+    for (int y = 0; y < 33; ++y)
+      for (int x = 0; x < 50; ++x)
+        ASSERT_EQ(std::memcmp(a + y * fit24->pitch + 3 * x, b + y * fit32->pitch + 4 * x, 3), 0) << level;
   }
   // 24-bit, 8-bit and planar targets; 16-bit is refused.
   for (int bpp : {24, 8}) {
