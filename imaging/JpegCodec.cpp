@@ -191,12 +191,16 @@ int32_t JpegCodec::Decode(ImageBase* image) {
       MemoryImage temp(image->width, image->height, 32, 0);
       if (!DecodeRows(&temp)) return 0;
       if (image->bitsPerPixel == 24) return ConvertImageDepth(image, &temp);
-      // Grey from the green byte (a grey JPEG was replicated into all three).
+      // Grey as luma, with the JFIF weights in 16-bit fractions; they sum to
+      // one, so a grey JPEG (replicated into all three bytes) comes back as it is.
       ImageLock d(image), s(&temp);
       if (!d.pixels() || !s.pixels()) return 0;
       for (int32_t y = 0; y < image->height; ++y)
-        for (int32_t x = 0; x < image->width; ++x)
-          d.pixels()[size_t(y) * image->pitch + size_t(x)] = s.pixels()[size_t(y) * temp.pitch + 4 * size_t(x) + 1];
+        for (int32_t x = 0; x < image->width; ++x) {
+          const uint8_t* q = s.pixels() + size_t(y) * temp.pitch + 4 * size_t(x);
+          d.pixels()[size_t(y) * image->pitch + size_t(x)] =
+              uint8_t((q[2] * 19595 + q[1] * 38470 + q[0] * 7471 + 32768) >> 16);
+        }
       return 1;
     }
     default:

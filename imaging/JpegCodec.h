@@ -20,9 +20,9 @@ class JpegCodec : public ImageCodec {
   // write 0: read the header (1 when it gives a picture size); write 1:
   // create or truncate the file. A stream given here stays the caller's.
   int32_t Open(LPCWSTR path, int32_t write, ByteStream* stream) override;
-  // Into a 32- or 24-bit RGB image or a planar image; the library reduces by
-  // 1/2, 1/4 or 1/8 when the target is that small, and the rest is scaled
-  // while decoding. 8- and 16-bit RGB targets are refused (0).
+  // Into a 32-, 24- or 8-bit (grey) RGB image or a planar image; the library
+  // reduces by 1/2, 1/4 or 1/8 when the target is that small, and the rest
+  // is scaled while decoding. 16-bit RGB targets are refused (0).
   int32_t Decode(ImageBase* image) override;
   // Bytes written, 0 on failure. 32-bit (B, G, R, X), 24-bit (B, G, R),
   // 8-bit grey and planar images; a 16-bit image is refused.

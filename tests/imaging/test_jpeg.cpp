@@ -247,6 +247,23 @@ TEST_F(JpegTest, DecodeTargetsAndReductions) {
     EXPECT_EQ(image->bitsPerPixel, bpp);
   }
   EXPECT_EQ(LoadJpegImage(Wide(path).c_str(), 16, nullptr), nullptr);
+  {
+    // An 8-bit target of a colour picture gets its luma, not one channel.
+    MemoryImage solid(32, 16, 32, 0);
+    uint8_t* p = nullptr;
+    solid.Lock(&p);
+    for (size_t i = 0; i < solid.size; i += 4) {
+      p[i] = 100;  // blue
+      p[i + 1] = 40;
+      p[i + 2] = 200;
+    }
+    std::string colour = dir_.File("solid.jpg");
+    ASSERT_EQ(SaveJpegImage(&solid, Wide(colour).c_str(), 95, nullptr), 1);
+    std::unique_ptr<MemoryImage> grey(LoadJpegImage(Wide(colour).c_str(), 8, nullptr));
+    ASSERT_NE(grey, nullptr);
+    grey->Lock(&p);
+    EXPECT_NEAR(p[grey->pitch * 8 + 16], 95, 3);  // 0.299 R + 0.587 G + 0.114 B
+  }
   std::unique_ptr<ImageBase> planar(LoadJpegImageSized(Wide(path).c_str(), -1, -1, 24, 1, 0, nullptr));
   ASSERT_NE(planar, nullptr);
   EXPECT_EQ(planar->kind, kImagePlanar);
@@ -310,6 +327,12 @@ TEST_F(JpegTest, GreySamplesAndFittedDecode) {
   rgb->Lock(&p);
   EXPECT_EQ(p[0], p[1]);
   EXPECT_EQ(p[1], p[2]);
+  std::unique_ptr<MemoryImage> grey8(LoadJpegImage(Wide(g).c_str(), 8, nullptr));
+  ASSERT_NE(grey8, nullptr);
+  uint8_t* g8 = nullptr;
+  grey8->Lock(&g8);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(g8[y * grey8->pitch + x], p[y * rgb->pitch + 4 * x]) << x << "," << y;
   // Grey pictures into planar targets get neutral chroma, direct and scaled.
   for (auto [tw, th] : {std::pair{40, 30}, {17, 11}}) {
     JpegCodec codec;
