@@ -330,8 +330,10 @@ int32_t CopyImageUnguarded(ImageBase* destination, const ImageRect* dRect, Image
         if (!PackedToRgb(source, converted.get())) return 0;
         src = converted.get();
       } else if (source->bitsPerPixel != destination->bitsPerPixel) {
-        converted.reset(ConvertToNewDepth(source, destination->bitsPerPixel));
-        if (!converted) return 0;
+        // 24 <-> 32, and 8-bit pictures (palette or grey) expanded, as the
+        // same-size copy and the rectangle road do; 16 bits has no conversion.
+        converted = std::make_unique<MemoryImage>(source->width, source->height, destination->bitsPerPixel, 0);
+        if (!ConvertImageDepth(converted.get(), source)) return 0;
         src = converted.get();
       }
       return ScaleImageSmooth(destination, src);

@@ -288,6 +288,19 @@ TEST(CopyTest, CopyImageCases) {
   FillSolid(dst32, 5, 5, 5);
   EXPECT_EQ(CopyImage(&dst32, nullptr, &src16, nullptr), 0);
   EXPECT_EQ(Px(dst32, 0, 0)[0], 5);
+  // An 8-bit capture of another size expands through its palette, then scales.
+  MemoryImage src8(320, 240, 8, 0);
+  FillSolid(src8, 7, 0, 0);
+  src8.palette()[4 * 7] = 30;  // red, green, blue
+  src8.palette()[4 * 7 + 1] = 60;
+  src8.palette()[4 * 7 + 2] = 90;
+  for (int32_t level : kLevels) {
+    ScopedCpuLevel forced(level);
+    FillSolid(dst32, 5, 5, 5);
+    ASSERT_EQ(CopyImage(&dst32, nullptr, &src8, nullptr), 1) << level;
+    EXPECT_EQ(Px(dst32, 120, 90)[0], 90) << level;
+    EXPECT_EQ(Px(dst32, 239, 179)[2], 30) << level;
+  }
   MemoryImage same(240, 180, 32, 0);
   imaging_test::FillPattern(same);
   ASSERT_EQ(CopyImage(&dst32, nullptr, &same, nullptr), 1);
