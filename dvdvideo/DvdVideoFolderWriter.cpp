@@ -506,14 +506,17 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   if (titleStartTime_ == ~0u) titleStartTime_ = vs;
   const bool chapters = chapterInterval_ != kNoChapters && chapterInterval_ != 0;
 
-  // A chapter starts at the first VOBU of a VOB and every interval.
-  const bool chapterDue =
-      chapters && (bytes::GetBe32(p + kNvPckLbn) == 0 || ticksSinceMark_ >= chapterInterval_);
+  // A chapter starts at the first VOBU of a VOB and every interval, and the
+  // title's first VOBU begins chapter 1 whatever sector its VOB counts from:
+  // a title whose first program began later would never play its start.
+  const bool chapterDue = chapters && (programs_ == 0 || bytes::GetBe32(p + kNvPckLbn) == 0 ||
+                                       ticksSinceMark_ >= chapterInterval_);
   if (chapters) {
     // 4a. A cell that holds its budget of VOBUs is closed, and so is a cell
     // that a chapter mark falls into, so that every chapter begins a cell
-    // of its own; not once the cell table is full.
-    const bool markInside = chapterDue && cellVobus_ > 0 && programs_ < kMaxPrograms;
+    // of its own; not once the cell table is full. Chapter 1 is the title's
+    // start (cell 1) and splits nothing.
+    const bool markInside = chapterDue && programs_ > 0 && cellVobus_ > 0 && programs_ < kMaxPrograms;
     if ((cellVobus_ >= vobuBudget_ || markInside) && vtsi_->GetNextCellNumber() < kMaxCells) {
       const uint32_t closedVobus = cellVobus_;
       const uint32_t closedTicks =
@@ -548,9 +551,10 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   latestEndTime_ = ve;
 
   if (!chapters) return;
-  // 6a. The chapter mark, at the cell just opened for it.
+  // 6a. The chapter mark, at the cell just opened for it (chapter 1 at cell 1,
+  // also when chapters were turned on during the recording).
   if (chapterDue) {
-    if (programs_ < kMaxPrograms && vtsi_->AddProgram(1, cellId_)) {
+    if (programs_ < kMaxPrograms && vtsi_->AddProgram(1, programs_ == 0 ? 1 : cellId_)) {
       tempVmgi_->AddChapter();
       ++programs_;
     }

@@ -375,6 +375,40 @@ TEST_F(FolderWriterTest, ChaptersEveryMinuteSplitCellsAndPatchTheNavigationPacks
   EXPECT_EQ(bytes::GetBe32(vob.data() + 0x549), 0x3FFFFFFFu);
 }
 
+TEST_F(FolderWriterTest, TheFirstChapterBeginsTheTitle) {
+  // A stream whose navigation packs count their sectors from 100, not 0,
+  // and chapters turned on 10 VOBUs into the recording: either way the
+  // title starts at chapter 1 (cell 1), and the minutes follow.
+  struct Case {
+    uint32_t lbnBase;
+    size_t chaptersFromVobu;
+  };
+  for (const Case& c : {Case{100, 0}, Case{0, 10}}) {
+    Stream s = MakeStream(300);
+    for (size_t at : s.navOffsets) {
+      bytes::PutBe32(&s.bytes[at + 0x2D], bytes::GetBe32(&s.bytes[at + 0x2D]) + c.lbnBase);
+      bytes::PutBe32(&s.bytes[at + 0x40B], bytes::GetBe32(&s.bytes[at + 0x40B]) + c.lbnBase);
+    }
+    auto w = OpenWriter();
+    for (size_t at = 0; at < s.bytes.size(); at += kPack) {
+      if (at == s.navOffsets[c.chaptersFromVobu]) {
+        uint32_t minutes = 1;
+        ASSERT_EQ(w->SetMaxDuration(&minutes), S_OK);
+      }
+      const bool sync = std::find(s.navOffsets.begin(), s.navOffsets.end(), at) != s.navOffsets.end();
+      ASSERT_EQ(w->Write(s.bytes.data() + at, kPack, sync), S_OK);
+    }
+    w->Finish();
+    ASSERT_EQ(w->EndRecording(), S_OK);
+    const uint32_t n = w->TitleSetNumber();
+    auto r = ReadVtsi(n);
+    EXPECT_EQ(r->GetPartCount(1), 3u) << c.lbnBase;
+    const Pgc* pgc = r->TitlePgcs().GetPgc(1, 1);
+    ASSERT_NE(pgc, nullptr);
+    EXPECT_EQ(pgc->ProgramEntryCell(1), 1u) << c.lbnBase;
+  }
+}
+
 TEST_F(FolderWriterTest, CellTimesAddUpToTheTitleLength) {
   // 200 VOBUs of 0.9 s with chapters every minute: cells of 60.3, 60.3 and
   // 59.4 s. Whole seconds taken cell by cell would lose one of the 180.
