@@ -609,13 +609,14 @@ void DvdVideoFolderWriter::CloseTitle() {
   // 3, 4. The VTSI, the same bytes as IFO and BUP.
   vtsi_->SetMenuProhibitedOps(kMenuProhibitedOps);
   const size_t size = vtsi_->Size(static_cast<uint8_t>(t), tempVmgi_.get());
-  if (size == 0) return;
   std::vector<uint8_t> buffer(size);
-  const size_t length = vtsi_->Write(buffer.data(), buffer.size(), static_cast<uint8_t>(t), tempVmgi_.get());
-  if (length == 0 || length > buffer.size()) return;
-  if (!WriteFileReplacing(folder_, TitleSetName(titleSetNumber_, 0, "IFO"), buffer.data(), length) ||
+  const size_t length =
+      size ? vtsi_->Write(buffer.data(), buffer.size(), static_cast<uint8_t>(t), tempVmgi_.get()) : 0;
+  if (length == 0 || length > buffer.size() ||
+      !WriteFileReplacing(folder_, TitleSetName(titleSetNumber_, 0, "IFO"), buffer.data(), length) ||
       !WriteFileReplacing(folder_, TitleSetName(titleSetNumber_, 0, "BUP"), buffer.data(), length)) {
-    // A title without its navigation files is no title: take it all away.
+    // A title without its navigation files (refused by the builder or not
+    // written) is no title: take it all away, VOB parts included.
     ::unlink((folder_ + MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "IFO"))).c_str());
     DeleteOwnVobParts();
     discarded_ = true;
