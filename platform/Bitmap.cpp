@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "platform/ByteOrder.h"
 
@@ -94,34 +95,27 @@ HBITMAP LoadBitmapBytes(const uint8_t* data, size_t size) {
   bool topDown = rawH < 0;
   int32_t height = topDown ? -rawH : rawH;
   if (!SizeOk(w, height)) return nullptr;
-  auto* b = new Bitmap(w, height, bpp);
-  if (!b->valid()) {
-    delete b;
-    return nullptr;
-  }
+  // The rows must be in the file before any room is made for them: a short
+  // file claiming a large picture allocates nothing.
+  size_t stride = StrideFor(w, bpp);
+  if (bitsOffset > size || stride * size_t(height) > size - bitsOffset) return nullptr;
+  auto b = std::make_unique<Bitmap>(w, height, bpp);
+  if (!b->valid()) return nullptr;
   if (bpp <= 8) {
     size_t maxColors = size_t(1) << bpp;
     size_t n = clrUsed && clrUsed < maxColors ? clrUsed : maxColors;
     size_t tableOffset = 14 + size_t(headerSize);
-    if (tableOffset + 4 * n > size) {
-      delete b;
-      return nullptr;
-    }
+    if (tableOffset + 4 * n > size) return nullptr;
     for (size_t i = 0; i < n; ++i) {
       const uint8_t* q = data + tableOffset + 4 * i;
       b->colors()[i] = RGBQUAD{q[0], q[1], q[2], 0};
     }
   }
-  size_t stride = b->stride();
-  if (bitsOffset > size || stride * size_t(height) > size - bitsOffset) {
-    delete b;
-    return nullptr;
-  }
   for (int32_t y = 0; y < height; ++y) {
     int32_t fileRow = topDown ? y : height - 1 - y;
     std::memcpy(b->Row(y), data + bitsOffset + size_t(fileRow) * stride, stride);
   }
-  return b;
+  return b.release();
 }
 
 HBITMAP LoadBitmapFile(const char* path) {
