@@ -108,18 +108,14 @@ std::vector<uint32_t> TitleSetNumbers(const std::string& dir) {
 // Free bytes for an unprivileged writer on the file system that holds path
 // (or its nearest existing parent).
 uint64_t FreeSpace(std::string path) {
-  while (!path.empty()) {
+  for (;;) {
     struct statvfs vfs {};
-    if (::statvfs(path.c_str(), &vfs) == 0) return uint64_t(vfs.f_bavail) * vfs.f_frsize;
-    size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
-    if (slash == std::string::npos) break;
-    path = slash == 0 ? "/" : path.substr(0, slash);
-    if (path == "/") {
-      if (::statvfs("/", &vfs) == 0) return uint64_t(vfs.f_bavail) * vfs.f_frsize;
-      break;
-    }
+    if (!path.empty() && ::statvfs(path.c_str(), &vfs) == 0) return uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    if (path.size() <= 1) return 0;
+    const size_t slash = path.find_last_of('/', path.size() - 2);
+    if (slash == std::string::npos) return 0;
+    path.resize(slash ? slash : 1);
   }
-  return 0;
 }
 
 // Writes a whole file under a temporary name and renames it over path, so
