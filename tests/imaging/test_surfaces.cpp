@@ -91,23 +91,15 @@ TEST(PackedYuvTest, RgbToPackedVectorAndPlainForms) {
   pair.Lock(&p);
   const uint8_t bgr[6] = {255, 0, 0, 0, 0, 0};  // blue, black
   std::memcpy(p, bgr, 6);
-  uint8_t cbVector, cbPlain;
-  {
-    ScopedCpuLevel forced(kCpuSse2);
+  auto cbAt = [&](int32_t level) {
+    ScopedCpuLevel forced(level);
     SurfaceImage packed(kImagePackedSurface, 2, 1, 16);
     RgbToPacked(&pair, &packed);
     uint8_t* q = nullptr;
     packed.Lock(&q);
-    cbVector = q[1];
-  }
-  {
-    ScopedCpuLevel forced(kCpuPlain);
-    SurfaceImage packed(kImagePackedSurface, 2, 1, 16);
-    RgbToPacked(&pair, &packed);
-    uint8_t* q = nullptr;
-    packed.Lock(&q);
-    cbPlain = q[1];
-  }
+    return q[1];
+  };
+  uint8_t cbVector = cbAt(kCpuSse2), cbPlain = cbAt(kCpuPlain);
   EXPECT_EQ(cbPlain, 240);  // 0.439216 x 255 + 128, truncated
   EXPECT_LT(cbVector, cbPlain);
   EXPECT_GT(cbVector, 128);
