@@ -286,6 +286,8 @@ TEST_F(DvdFolder, EveryBackupEqualsItsIfo) {
 TEST_F(DvdFolder, LsdvdListsTheSame) {
   std::string out = RunCommand("lsdvd -x " + *root_);
   SCOPED_TRACE(out);
+  // lsdvd's libdvdread has no logger: its table checks print here.
+  EXPECT_EQ(out.find("CHECK_VALUE"), std::string::npos);
   for (size_t i = 0; i < made_->size(); ++i) {
     char line[64];
     std::snprintf(line, sizeof line, "Title: %02zu", i + 1);

@@ -103,6 +103,8 @@ std::string Field(const std::string& line, const std::string& key) {
 std::vector<LsdvdTitle> Lsdvd(const std::string& folder, std::string* text = nullptr) {
   RunResult r = Shell("lsdvd -x " + Quote(folder));
   if (text) *text = r.output;
+  // lsdvd's libdvdread has no logger: its table checks print here.
+  EXPECT_EQ(r.output.find("CHECK_VALUE"), std::string::npos) << r.output;
   std::vector<LsdvdTitle> titles;
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
