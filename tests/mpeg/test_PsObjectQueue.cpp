@@ -5,18 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "TrackedObject.h"
+
 namespace {
-
-// Counts its own deletions.
-class Tracked : public PsObject {
- public:
-  Tracked(int id, int* deleted) : id(id), deleted_(deleted) {}
-  ~Tracked() override { ++*deleted_; }
-  int id;
-
- private:
-  int* deleted_;
-};
 
 int Id(PsObject* o) { return o ? static_cast<Tracked*>(o)->id : -1; }
 

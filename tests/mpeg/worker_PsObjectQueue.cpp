@@ -6,20 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "TrackedObject.h"
 #include "mpeg/PsObjectQueue.h"
 
 namespace {
-
-// Counts its own deletions.
-class Tracked : public PsObject {
- public:
-  Tracked(int id, int* deleted) : id(id), deleted_(deleted) {}
-  ~Tracked() override { ++*deleted_; }
-  int id;
-
- private:
-  int* deleted_;
-};
 
 TEST(PsObjectQueue, ConcurrentAppendsAreAllKept) {
   int deleted = 0;
