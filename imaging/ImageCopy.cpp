@@ -317,9 +317,9 @@ int32_t CopyImageUnguarded(ImageBase* destination, const ImageRect* dRect, Image
   if (dRect && !sRect) {
     if (dRect->IsEmpty()) return 1;
     MemoryImage temp(dRect->Width(), dRect->Height(), source->bitsPerPixel, 0);
-    int32_t r = ScaleImageSmooth(&temp, source);
-    if (r) PasteImage(destination, dRect->left, dRect->top, &temp, nullptr);
-    return r;
+    // A paste that writes nothing (a rectangle starting outside the
+    // destination, a pair of depths without a conversion) is a failed copy.
+    return ScaleImageSmooth(&temp, source) && PasteImage(destination, dRect->left, dRect->top, &temp, nullptr) ? 1 : 0;
   }
   if (!dRect && !sRect) {
     if (destination->bitsPerPixel > 8) {

@@ -314,6 +314,20 @@ TEST(CopyTest, CopyImageCases) {
   ASSERT_EQ(CopyImage(&dst32, &to, &same, &from), 1);
   EXPECT_EQ(std::memcmp(Px(dst32, 0, 3), Px(same, 10, 13), 40), 0);
 
+  // A destination rectangle alone: the source scaled into it, or a failure
+  // when nothing can be pasted.
+  ImageRect inside{200, 100, 240, 130}, leftOfImage{-4, 0, 20, 10};
+  FillSolid(dst32, 5, 5, 5);
+  ASSERT_EQ(CopyImage(&dst32, &inside, &src24, nullptr), 1);
+  EXPECT_NEAR(Px(dst32, 239, 129)[1], 20, 2);  // 12:1 weights truncate a little
+  EXPECT_EQ(Px(dst32, 199, 129)[1], 5);
+  EXPECT_EQ(CopyImage(&dst32, &leftOfImage, &src24, nullptr), 0);
+  for (int32_t level : kLevels) {
+    ScopedCpuLevel forced(level);  // level 0 scales 16 bits, but cannot paste them into 32
+    EXPECT_EQ(CopyImage(&dst32, &inside, &src16, nullptr), 0) << level;
+  }
+  EXPECT_EQ(Px(dst32, 0, 0)[0], 5);
+
   // PasteImageConverted: 32 into 24 at x = 10 starts at byte 30 of the row.
   MemoryImage row24(20, 1, 24, 0), px32(1, 1, 32, 0);
   std::memset(Px(px32, 0, 0), 0xAA, 4);
