@@ -31,8 +31,9 @@ MemoryImage* ImageFromBitmap(HBITMAP bitmap) {
   if (!bitmap) return nullptr;
   BITMAP bm;
   if (GetObjectA(bitmap, int32_t(sizeof bm), &bm) == 0) return nullptr;
-  // Fewer than 8 bits per pixel has no byte layout here: capture at 32 bits.
-  int32_t depth = bm.bmBitsPixel < 8 ? 32 : bm.bmBitsPixel;
+  // Fewer than 8 bits per pixel has no byte layout here, and 16-bit pixels
+  // have no conversion to any other depth: capture those at 32 bits.
+  int32_t depth = bm.bmBitsPixel < 8 || bm.bmBitsPixel == 16 ? 32 : bm.bmBitsPixel;
   if (depth != 8 && depth != 16 && depth != 24 && depth != 32) return nullptr;
   auto image = std::make_unique<MemoryImage>(bm.bmWidth, bm.bmHeight, depth, 0);
   ImageLock lock(image.get());

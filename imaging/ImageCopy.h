@@ -11,8 +11,8 @@
 class MemoryImage;
 class PlanarYuvImage;
 
-// A new MemoryImage of the bitmap (row 0 its top row), or null. 1- and
-// 4-bit bitmaps are captured at 32 bits; an 8-bit capture gets the
+// A new MemoryImage of the bitmap (row 0 its top row), or null. 1-, 4- and
+// 16-bit bitmaps are captured at 32 bits; an 8-bit capture gets the
 // bitmap's colour table as its palette.
 MemoryImage* ImageFromBitmap(HBITMAP bitmap);
 // 1 on success, 0 on failure (nothing written for a pair of depths that

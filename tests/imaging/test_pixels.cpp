@@ -366,6 +366,19 @@ TEST(CopyTest, CaptureFromBitmap) {
     EXPECT_EQ(Px(*captured, x, y)[2], 10) << bpp;
     DeleteObject(b);
   }
+  // A 16-bit (5-5-5) bitmap is captured at 32 bits, so that it can be
+  // copied into a thumbnail: 16-bit images convert to nothing.
+  const uint8_t rows16[8] = {0x1F, 0x7C, 0, 0, 0, 0, 0, 0};  // pixel (0, 0): red 31, green 0, blue 31
+  HBITMAP b16 = CreateDibBitmap(2, 2, 16, rows16, 4);
+  std::unique_ptr<MemoryImage> i16(ImageFromBitmap(b16));
+  DeleteObject(b16);
+  ASSERT_NE(i16, nullptr);
+  EXPECT_EQ(i16->bitsPerPixel, 32);
+  EXPECT_EQ(Px(*i16, 0, 0)[0], 255);
+  EXPECT_EQ(Px(*i16, 0, 0)[1], 0);
+  EXPECT_EQ(Px(*i16, 0, 0)[2], 255);
+  MemoryImage thumb(240, 180, 32, 0);
+  EXPECT_EQ(CopyImage(&thumb, nullptr, i16.get(), nullptr), 1);
   // An 8-bit capture carries the colour table as its palette (red, green, blue).
   RGBQUAD c[3] = {{}, {}, {1, 2, 3, 0}};
   const uint8_t idx[4] = {2, 0, 0, 0};
