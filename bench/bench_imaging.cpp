@@ -1,9 +1,14 @@
 // JPEG save and scaled decode, and the smooth scaler per CPU level.
 // tjbench (libjpeg-turbo-progs) gives the library's own figures for the same
-// picture: tjbench pattern.ppm 50 -bgrx -subsamp 420 -scale 1/8.
+// picture: run with QTX_TJBENCH_PPM=pattern.ppm to have the 1920 x 1080
+// pattern written there, then tjbench pattern.ppm 50 -bgrx -subsamp 420
+// -scale 1/8 (and -scale 1/4 beside the 240 x 180 decode).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/CpuLevel.h"
@@ -77,6 +82,31 @@ void BM_ScaleImageSmooth(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleImageSmooth)->Arg(kCpuPlain)->Arg(kCpuSse2)->Arg(kCpuMmx);
 
+// The 1920 x 1080 pattern as a binary PPM (R, G, B), for tjbench.
+void WritePatternPpm(const char* path) {
+  MemoryImage image(1920, 1080, 32, 0);
+  FillPattern(image);
+  uint8_t* p = nullptr;
+  image.Lock(&p);
+  std::string data = "P6\n1920 1080\n255\n";
+  for (size_t i = 0; i < image.size; i += 4) {
+    data += char(p[i + 2]);
+    data += char(p[i + 1]);
+    data += char(p[i]);
+  }
+  if (FILE* f = std::fopen(path, "wb")) {
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* ppm = std::getenv("QTX_TJBENCH_PPM")) WritePatternPpm(ppm);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
