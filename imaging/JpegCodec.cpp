@@ -16,6 +16,19 @@
 #include "imaging/SurfaceImage.h"
 #include "imaging/SurfaceOps.h"
 
+namespace {
+
+// Three full-width planes of one row as the Y, Cb, Cr triples the library reads.
+void InterleaveYcc(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, size_t width, uint8_t* ycc) {
+  for (size_t x = 0; x < width; ++x, ycc += 3) {
+    ycc[0] = y[x];
+    ycc[1] = cb[x];
+    ycc[2] = cr[x];
+  }
+}
+
+}  // namespace
+
 JpegCodec::JpegCodec() = default;
 
 JpegCodec::~JpegCodec() {
@@ -114,11 +127,7 @@ int32_t JpegCodec::Encode(ImageBase* image, int32_t quality) {
           cb[w - 1] = w > 1 ? cb[w - 2] : 128;
           cr[w - 1] = w > 1 ? cr[w - 2] : 128;
         }
-        for (size_t x = 0; x < w; ++x) {
-          ycc[3 * x] = y[x];
-          ycc[3 * x + 1] = cb[x];
-          ycc[3 * x + 2] = cr[x];
-        }
+        InterleaveYcc(y, cb, cr, w, ycc);
         JSAMPROW r = ycc;
         jpeg_write_scanlines(c, &r, 1);
       }
@@ -143,11 +152,7 @@ int32_t JpegCodec::Encode(ImageBase* image, int32_t quality) {
           cb = cbWide;
           cr = crWide;
         }
-        for (size_t x = 0; x < w; ++x) {
-          ycc[3 * x] = p->yRow[x];
-          ycc[3 * x + 1] = cb[x];
-          ycc[3 * x + 2] = cr[x];
-        }
+        InterleaveYcc(p->yRow, cb, cr, w, ycc);
         JSAMPROW r = ycc;
         jpeg_write_scanlines(c, &r, 1);
         p->NextRow();
