@@ -48,7 +48,7 @@ const char* HostOptions::FormatName(uint32_t code) {
   for (const FormatEntry& f : kFormats)
     if (f.code == code) return f.name;
   switch (code) {
-    case 0: return "medium default";
+    case 0: return "the medium's default format";
     case 5: return "vcd (code 5)";
     case 7: return "svcd (code 7)";
     default: return "unknown";
