@@ -94,15 +94,18 @@ class HorizontalPass {
       uint32_t f1 = uint32_t(p1 & 0xFFFF);
       alignas(16) uint32_t sum[C < 4 ? 4 : C];
       if constexpr (C == 4) {
-        // Four channels of a unit widened to 32-bit lanes and summed.
+        // Four channels of a unit widened to 32-bit lanes and summed. The
+        // carry, just written channel by channel, is added after the vector
+        // sum: loading it as a vector would stall on those four stores.
         const __m128i zero = _mm_setzero_si128();
-        __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(carry));
+        __m128i acc = zero;
         for (size_t u = next; u < i1; ++u) {
           int32_t v;
           std::memcpy(&v, src + u * 4, 4);
           acc = _mm_add_epi32(acc, _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero));
         }
         _mm_store_si128(reinterpret_cast<__m128i*>(sum), acc);
+        for (size_t k = 0; k < C; ++k) sum[k] += carry[k];
       } else {
         for (size_t k = 0; k < C; ++k) sum[k] = carry[k];
         for (size_t u = next; u < i1; ++u)
