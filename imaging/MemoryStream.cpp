@@ -117,7 +117,11 @@ int64_t MemoryStream::Seek64(int64_t offset, int32_t origin) {
   switch (origin) {
     case 0: base = 0; break;
     case 1: base = int64_t(position_); break;
-    case 2: base = int64_t(capacity_); offset = -offset; break;  // capacity - offset
+    case 2:  // capacity - offset
+      if (offset == std::numeric_limits<int64_t>::min()) return int64_t(position_);
+      base = int64_t(capacity_);
+      offset = -offset;
+      break;
     default: return int64_t(position_);
   }
   if ((offset < 0 && base < std::numeric_limits<int64_t>::min() - offset) ||

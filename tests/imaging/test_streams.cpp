@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -45,6 +46,8 @@ TEST(MemoryStreamTest, SeeksOutsideTheBufferStayBounded) {
   s.Seek64(10, 0);
   EXPECT_EQ(s.Seek64(-11, 1), 10);
   EXPECT_EQ(s.Seek64(100, 2), 10);  // capacity - 100 < 0: refused
+  EXPECT_EQ(s.Seek64(INT64_MIN, 2), 10);  // capacity + 2^63 has no 64-bit position
+  EXPECT_EQ(s.Seek64(INT64_MAX, 1), 10);
   // Past the end: a read finds nothing, a write grows the buffer to reach it.
   EXPECT_EQ(s.Seek64(1000, 0), 1000);
   uint8_t b[4];
