@@ -1,5 +1,5 @@
 // The JPEG decoder over arbitrary bytes: header reading, a fitted RGB decode
-// through the streaming scaler, and a planar decode.
+// through the streaming scaler, a planar decode and a letterboxed 24-bit one.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,6 +8,7 @@
 #include "imaging/ImageBase.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/JpegFiles.h"
+#include "imaging/MemoryImage.h"
 #include "imaging/MemoryStream.h"
 #include "imaging/PlanarYuvImage.h"
 
@@ -35,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       PlanarYuvImage planar(37, 19, kPlanar420);
       codec.Decode(&planar);
     }
+  }
+  {
+    // A 24-bit letterboxed target: a view, a 32-bit temporary and a conversion.
+    MemoryStream stream(copy.data(), copy.size());
+    MemoryImage box(40, 30, 24, 0);
+    LoadJpegImageFitted(nullptr, &box, &stream, 16, 9, 0x102030, 0);
   }
   return 0;
 }
