@@ -4,9 +4,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libavcodec-dev libavutil-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libdvdread-dev libdvdnav-dev
-  ffmpeg lsdvd genisoimage xorriso libcdio-utils udftools libjpeg-turbo-progs
+  ffmpeg lsdvd genisoimage libjpeg-turbo-progs
 )
 missing=()
 for p in "${packages[@]}"; do
