@@ -3,14 +3,39 @@ include_guard(GLOBAL)
 set_property(GLOBAL PROPERTY QTX_LIBS "")
 
 # qtx_subsystem(name [DEPS lib...]): a static library from every *.cpp of the
-# calling folder, registered for the shared object.
+# calling folder, registered for the shared object. DEPS names the subsystem
+# libraries (defined before this one) whose headers the folder may include;
+# an include of any other folder of the tree fails the configure step, so the
+# layering is checked by the build. The libraries are linked whole into the
+# shared object, so DEPS adds no link items of its own.
 function(qtx_subsystem name)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY QTX_FOLDER_${name} ${folder})
+  set(allowed ${folder})
+  foreach(dep IN LISTS A_DEPS)
+    get_property(depFolder GLOBAL PROPERTY QTX_FOLDER_${dep})
+    if(NOT depFolder)
+      message(FATAL_ERROR "${name}: dependency ${dep} is not a subsystem library defined before it")
+    endif()
+    list(APPEND allowed ${depFolder})
+  endforeach()
+  foreach(file IN LISTS srcs hdrs)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"(.*)/[^/\"]+\".*$" "\\1" dir "${line}")
+      if(NOT dir IN_LIST allowed)
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${file})
+        message(FATAL_ERROR "${rel} includes from ${dir}/, which ${name} does not depend on (DEPS: ${A_DEPS})")
+      endif()
+    endforeach()
+  endforeach()
   # empty.cpp keeps a folder without sources yet buildable
   add_library(${name} STATIC ${srcs} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+  target_link_libraries(${name} PUBLIC Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY QTX_LIBS ${name})
 endfunction()
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FuzzNullSink.h"
-#include "dvdvideo/ProbePack.h"
+#include "dvdvideo/writer/ProbePack.h"
 #include "mpeg/NavPackBuilder.h"
 #include "mpeg/PacketProbe.h"
 #include "mpeg/PsDump.h"

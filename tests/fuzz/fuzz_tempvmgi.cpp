@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dvdvideo/TempVmgi.h"
+#include "dvdvideo/ifo/TempVmgi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TempVmgi v;

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dvdvideo/VtsiReader.h"
+#include "dvdvideo/ifo/VtsiReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VtsiReader r;

@@ -1,0 +1,200 @@
+#include "dvdvideo/ifo/VtsiBuilder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dvdvideo/ifo/IfoLayout.h"
+#include "dvdvideo/ifo/TempVmgi.h"
+#include "platform/ByteOrder.h"
+
+namespace {
+constexpr char kVtsTag[] = "DVDVIDEO-VTS";
+constexpr uint8_t kJumpVmgMenu[8] = {0x30, 0x06, 0x00, 0x01, 0x00, 0xC0, 0x00, 0x00};
+// CallSS to the video manager's chain 2 (plays the next title), resume at cell 1.
+constexpr uint8_t kCallVmgChain2[8] = {0x30, 0x08, 0x00, 0x02, 0x01, 0xC0, 0x00, 0x00};
+}  // namespace
+
+VtsiBuilder::VtsiBuilder() { entryCells_.fill(1); }
+VtsiBuilder::~VtsiBuilder() = default;
+
+uint32_t VtsiBuilder::AddCell(uint8_t cellId, uint32_t firstSector, uint32_t lastSector, uint32_t time,
+                              uint32_t audioType, uint32_t pictureSize) {
+  if (IsCellLimitReached()) return kRefused;
+  audioType_ = audioType;
+  pictureSize_ = pictureSize;
+  if (!cells_.AddCell(1, cellId, firstSector, lastSector, time)) return kRefused;
+  return lastSector;
+}
+
+uint32_t VtsiBuilder::AddVobu(uint32_t sector) { return vobus_.AddVobu(sector); }
+
+bool VtsiBuilder::AddProgram(uint8_t pgc, uint32_t entryCell) {
+  if (pgc == 0 || programCount_ >= kMaxPrograms) return false;
+  // Programs begin at ascending cells: a second mark in the same cell is no
+  // new program.
+  if (entryCell == 0 || entryCell > 0xFF || (programCount_ && entryCell <= entryCells_[programCount_ - 1]))
+    return false;
+  entryCells_[programCount_++] = entryCell;
+  return true;
+}
+
+void VtsiBuilder::FillAttributes(uint8_t* area) const {
+  if (!area) return;
+  std::memset(area, 0, kAttributeAreaSize);
+  // Offsets are VTSI_MAT offsets minus 0x100; the menu half stays 0.
+  uint8_t* video = area + 0x100;
+  video[0] = uint8_t(0x40 | (videoStandard_ & 3) << 4 | 0x03);
+  video[1] = uint8_t((pictureSize_ & 7) << 3);
+  bool audio = audioType_ == 0 || audioType_ == 2 || audioType_ == 4;
+  bytes::PutBe16(area + 0x102, audio ? 1 : 0);
+  uint8_t* a = area + 0x104;
+  switch (audioType_) {
+    case 0: a[0] = 0x02; a[1] = 0xC1; break;  // AC-3
+    case 2: a[0] = 0x40; a[1] = 0x01; break;  // MPEG audio
+    case 4: a[0] = 0x80; a[1] = 0x01; break;  // LPCM
+    default: break;
+  }
+  bytes::PutBe16(area + 0x154, 0);  // no sub-picture streams
+}
+
+bool VtsiBuilder::Build(uint8_t titleSet, TempVmgi* dir, std::vector<uint8_t>& out) {
+  if (!dir || titleSet == 0 || titleSet > dir->GetTitleSetCount()) return false;
+  titleSet_ = titleSet;
+  directory_ = dir;
+  mat_.fill(0);
+  std::memcpy(mat_.data(), kVtsTag, 12);
+  mat_[0x20] = 0x00;
+  mat_[0x21] = 0x10;
+  bytes::PutBe32(mat_.data() + 0x80, 0x7FF);
+
+  // Each table at the next sector boundary, in this order.
+  if (!parts_.Build(*dir, titleSet, GetProgramCount(1))) return false;
+  if (!titlePgcs_.Build(*this, 0)) return false;
+  if (!menuPgcs_.Build(*this)) return false;
+  timeMaps_.Build(*this, vobus_);
+  std::vector<uint8_t> ptt(parts_.Length()), pgcit = titlePgcs_.Serialise(), pgciUt = menuPgcs_.Serialise();
+  std::vector<uint8_t> tmap(timeMaps_.Length()), cadt(cells_.Size()), admap(vobus_.Size());
+  if (!ptt.empty() && parts_.Write(ptt.data(), ptt.size(), dir, titleSet, GetProgramCount(1)) != ptt.size())
+    return false;
+  if (timeMaps_.Write(tmap.data(), tmap.size(), this, &vobus_) != tmap.size()) return false;
+  cells_.Write(cadt.data(), cadt.size());
+  vobus_.Write(admap.data(), admap.size());
+
+  struct Placed {
+    const std::vector<uint8_t>* table;
+    size_t field;
+    bool always;
+    uint32_t sector;
+  };
+  Placed placed[] = {{&ptt, 0xC8, false, 0},  {&pgcit, 0xCC, false, 0}, {&pgciUt, 0xD0, false, 0},
+                     {&tmap, 0xD4, true, 0},  {&cadt, 0xE0, false, 0},  {&admap, 0xE4, false, 0}};
+  uint32_t s = 1;
+  for (Placed& p : placed) {
+    p.sector = s;
+    if (!p.table->empty() || p.always) bytes::PutBe32(mat_.data() + p.field, s);
+    s += ifo::SectorsFor(p.table->size());
+  }
+  // An empty part table takes no sector, but the next table still starts at 1.
+  uint32_t vobsStart = dir->GetTitleVobsStart(titleSet);
+  uint32_t lastSector = dir->GetTitleSetLastSector(titleSet);
+  if (vobsStart == 0) {
+    // Folder layout (IFO, VOB, BUP): the VOBS follow the VTSI, the BUP the VOBS.
+    uint32_t vobSectors = lastSector + 1;
+    vobsStart = s;
+    lastSector = 2 * s + vobSectors - 1;
+  }
+  bytes::PutBe32(mat_.data() + 0x1C, s - 1);
+  bytes::PutBe32(mat_.data() + 0x0C, lastSector);
+  bytes::PutBe32(mat_.data() + 0xC4, vobsStart);
+  FillAttributes(mat_.data() + 0x100);
+
+  out.assign(size_t(s) * ifo::kSectorSize, 0);
+  std::memcpy(out.data(), mat_.data(), kMatSize);
+  for (const Placed& p : placed)
+    if (!p.table->empty()) std::memcpy(out.data() + size_t(p.sector) * ifo::kSectorSize, p.table->data(), p.table->size());
+  return true;
+}
+
+size_t VtsiBuilder::Size(uint8_t titleSet, TempVmgi* directory) {
+  std::vector<uint8_t> out;
+  return Build(titleSet, directory, out) ? out.size() : 0;
+}
+
+size_t VtsiBuilder::Write(uint8_t* buffer, size_t capacity, uint8_t titleSet, TempVmgi* directory) {
+  if (!buffer) return 0;
+  std::vector<uint8_t> out;
+  if (!Build(titleSet, directory, out)) return 0;
+  return ifo::CopyOut(out, buffer, capacity);
+}
+
+uint32_t VtsiBuilder::GetPgcCount(uint8_t menu) {
+  if (menu) return 0;
+  return directory_ ? directory_->GetTitleCountOfSet(titleSet_) : 0;
+}
+
+uint32_t VtsiBuilder::GetPgcPlaybackTime(uint32_t pgc) {
+  if (pgc == 0) return 0;
+  uint32_t t = 0;
+  for (uint32_t c = 1; c <= cells_.GetCellCount(); ++c) t += cells_.GetCellTime(c);
+  return t;
+}
+
+uint32_t VtsiBuilder::GetProgramCount(uint32_t pgc) {
+  if (pgc == 0) return 0;
+  // A program whose cell was never closed (the recording ended in it) is
+  // left out, with the programs after it.
+  uint32_t n = 0;
+  while (n < programCount_ && entryCells_[n] <= cells_.GetCellCount()) ++n;
+  return n ? n : 1;
+}
+
+uint32_t VtsiBuilder::GetCellCount(uint32_t pgc) { return pgc ? cells_.GetCellCount() : 0; }
+
+uint32_t VtsiBuilder::GetProhibitedOps(uint32_t pgc) { return pgc == 0 ? menuProhibitedOps_ : 0; }
+
+void VtsiBuilder::FillAudioStreamControl(uint32_t pgc, uint8_t* area) {
+  if (pgc == 0) return;
+  area[0] = uint8_t((area[0] & 0xF8) | 0x80);  // audio stream 0 available
+}
+
+void VtsiBuilder::FillSubpictureStreamControl(uint32_t pgc, uint8_t* area) {
+  if (pgc == 0) return;
+  area[1] = uint8_t(area[1] & ~0x9F);
+}
+
+void VtsiBuilder::FillColourTable(uint32_t, uint8_t* area) {
+  for (int i = 0; i < 16; ++i) area[4 * i + 1] = area[4 * i + 2] = area[4 * i + 3] = 0x7F;
+}
+
+uint32_t VtsiBuilder::GetProgramEntryCell(uint32_t pgc, uint32_t program) {
+  if (pgc == 0 || program < 1 || program > kMaxPrograms) return 0;
+  return entryCells_[program - 1] & 0xFF;
+}
+
+uint32_t VtsiBuilder::GetPreCommands(uint32_t pgc, uint8_t* buffer, uint32_t maxCommands) {
+  if (pgc != 0 || !directory_ || maxCommands < 1) return 0;
+  std::memcpy(buffer, kJumpVmgMenu, 8);
+  return 1;
+}
+
+uint32_t VtsiBuilder::GetPostCommands(uint32_t pgc, uint8_t* buffer, uint32_t maxCommands) {
+  if (pgc == 0 || !directory_ || directory_->GetHeaderWord34() != 0 || maxCommands < 1) return 0;
+  std::memcpy(buffer, kCallVmgChain2, 8);
+  return 1;
+}
+
+uint32_t VtsiBuilder::IsSeamless(uint32_t pgc, uint32_t cell) { return pgc && cell > 1; }
+uint32_t VtsiBuilder::HasStcDiscontinuity(uint32_t pgc, uint32_t cell) { return pgc && cell < 2; }
+uint32_t VtsiBuilder::GetCellFirstSector(uint32_t pgc, uint32_t cell) {
+  return pgc ? cells_.GetCellFirstSector(cell) : 0;
+}
+uint32_t VtsiBuilder::GetCellLastSector(uint32_t pgc, uint32_t cell) {
+  return pgc ? cells_.GetCellLastSector(cell) : 0;
+}
+uint32_t VtsiBuilder::GetCellLastVobuStart(uint32_t pgc, uint32_t cell) {
+  if (!pgc) return 0;
+  return vobus_.LastVobuInRange(cells_.GetCellFirstSector(cell), cells_.GetCellLastSector(cell));
+}
+uint32_t VtsiBuilder::GetCellPlaybackTime(uint32_t pgc, uint32_t cell) { return pgc ? cells_.GetCellTime(cell) : 0; }
+uint32_t VtsiBuilder::GetCellId(uint32_t pgc, uint32_t cell) { return pgc ? cell : 0; }
+uint32_t VtsiBuilder::GetCellVobId(uint32_t pgc, uint32_t) { return pgc ? 1 : 0; }

@@ -1,0 +1,708 @@
+#include "dvdvideo/writer/DvdVideoFolderWriter.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "dvdvideo/ifo/FolderVmgiBuilder.h"
+#include "dvdvideo/ifo/TempVmgi.h"
+#include "dvdvideo/ifo/VtsiBuilder.h"
+#include "filter/DirectoryPath.h"
+#include "filter/ProgressEvent.h"
+#include "filter/WriterFactory.h"
+#include "platform/ByteOrder.h"
+
+namespace {
+
+constexpr uint32_t kSectorSize = 2048;
+constexpr uint64_t kPartBytes = DvdVideoFolderWriter::kVobPartSectors * kSectorSize;
+constexpr size_t kVmgiBufferSize = 128 * 1024;
+constexpr size_t kAttributeAreaSize = 768;
+constexpr uint32_t kMenuProhibitedOps = 0xE7FFFF01;
+constexpr uint32_t kTicksPerSecond = 90000;
+constexpr uint64_t kMaxBudgetTicks = 10800000;  // 120 seconds
+constexpr uint32_t kMinVobuBudget = 10;
+constexpr uint64_t kNavigationReserve = 1 << 20;
+
+// Navigation-pack fields, offsets from the start of the pack.
+constexpr size_t kPciPacket = 0x26;
+constexpr size_t kDsiPacket = 0x400;
+constexpr size_t kPciUopLastByte = 0x38;
+constexpr size_t kVobuStartPtm = 0x39;
+constexpr size_t kVobuEndPtm = 0x3D;
+constexpr size_t kPciElapsed = 0x45;     // BCD h, m, s, frame byte
+constexpr size_t kNvPckLbn = 0x40B;
+constexpr size_t kDsiCellNumber = 0x422;
+constexpr size_t kDsiCellElapsed = 0x423;  // BCD h, m, s, frame byte
+constexpr size_t kForwardSearch = 0x4F1;
+constexpr size_t kBackwardSearch = 0x545;
+constexpr size_t kBackwardLast = 0x595;
+
+// Title information file: the tag, then 99 records of 135 bytes.
+constexpr char kTitleInfoTag[] = "TEMP_TT_INFO";
+constexpr size_t kTitleInfoRecord = 135;
+constexpr size_t kTitleInfoBlock = 99 * kTitleInfoRecord;
+
+// The entry of dir whose name equals name without regard to case; name
+// itself when there is none.
+std::string MatchNoCase(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return name;
+  std::string found = name;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, name.c_str()) == 0) {
+      found = name;
+      break;
+    }
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) found = e->d_name;
+  }
+  ::closedir(d);
+  return found;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string TitleSetName(uint32_t number, uint32_t part, const char* ext) {
+  char name[32];
+  std::snprintf(name, sizeof name, "VTS_%02u_%u.%s", number, part, ext);
+  return name;
+}
+
+// The numbers nn of the "vts_nn_0.ifo" files of a folder, ascending.
+std::vector<uint32_t> TitleSetNumbers(const std::string& dir) {
+  std::vector<uint32_t> numbers;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return numbers;
+  while (dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (std::strlen(n) == 12 && ::strncasecmp(n, "vts_", 4) == 0 && n[4] >= '0' && n[4] <= '9' &&
+        n[5] >= '0' && n[5] <= '9' && ::strcasecmp(n + 6, "_0.ifo") == 0) {
+      uint32_t v = uint32_t(n[4] - '0') * 10 + uint32_t(n[5] - '0');
+      if (v >= 1 && v <= DvdVideoFolderWriter::kMaxTitleSets) numbers.push_back(v);
+    }
+  }
+  ::closedir(d);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+// Free bytes for an unprivileged writer on the file system that holds path
+// (or its nearest existing parent).
+uint64_t FreeSpace(std::string path) {
+  for (;;) {
+    struct statvfs vfs {};
+    if (!path.empty() && ::statvfs(path.c_str(), &vfs) == 0) return uint64_t(vfs.f_bavail) * vfs.f_frsize;
+    if (path.size() <= 1) return 0;
+    const size_t slash = path.find_last_of('/', path.size() - 2);
+    if (slash == std::string::npos) return 0;
+    path.resize(slash ? slash : 1);
+  }
+}
+
+// Writes a whole file under a temporary name and renames it over path, so
+// that a failed write never leaves a half-written file in place of a good
+// one. False (and no trace) on any failure.
+bool WriteFileReplacing(const std::string& dir, const std::string& name, const uint8_t* data,
+                        size_t length) {
+  const std::string finalPath = dir + MatchNoCase(dir, name);
+  const std::string temp = dir + "." + name + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (done < length) {
+    ssize_t n = ::write(fd, data + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), finalPath.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return true;
+}
+
+void PutBcdTime(uint8_t* p, uint32_t seconds) {
+  p[0] = bytes::ToBcd(std::min<uint32_t>(seconds / 3600, 99));
+  p[1] = bytes::ToBcd(seconds / 60 % 60);
+  p[2] = bytes::ToBcd(seconds % 60);
+}
+
+const bool kRegistered = WriterFactory::AddRegistrar([](WriterFactory& f) {
+  f.Register(WriterKind::DvdVideoFolderWriter,
+             [] { return std::unique_ptr<FormatWriter>(new DvdVideoFolderWriter()); });
+});
+
+}  // namespace
+
+DvdVideoFolderWriter::DvdVideoFolderWriter()
+    : tempVmgi_(new TempVmgi()), vtsi_(new VtsiBuilder()) {
+  (void)kRegistered;
+  // The title's audio type and picture size code: not yet known.
+  stateA = kAudioUnknown;
+  stateB = kPictureUnknown;
+}
+
+DvdVideoFolderWriter::~DvdVideoFolderWriter() { DvdVideoFolderWriter::Close(); }
+
+bool DvdVideoFolderWriter::IsNavPack(const uint8_t* p, uint32_t length) {
+  if (!p || length < kNavPackSize) return false;
+  auto startCode = [p](size_t at, uint8_t id) {
+    return p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1 && p[at + 3] == id;
+  };
+  // MPEG-2 pack header without stuffing, the system header, then the PCI
+  // (private stream 2, sub-stream 0) and DSI (sub-stream 1) packets.
+  return startCode(0, 0xBA) && (p[4] & 0xC0) == 0x40 && (p[13] & 7) == 0 && startCode(14, 0xBB) &&
+         startCode(kPciPacket, 0xBF) && bytes::GetBe16(p + kPciPacket + 4) == 0x03D4 &&
+         p[kPciPacket + 6] == 0x00 && startCode(kDsiPacket, 0xBF) &&
+         bytes::GetBe16(p + kDsiPacket + 4) == 0x03FA && p[kDsiPacket + 6] == 0x01;
+}
+
+void DvdVideoFolderWriter::Post(uint32_t step, uint32_t value) {
+  if (eventSink) PostProgress(eventSink, static_cast<ProgressStep>(step), value);
+}
+
+uint32_t DvdVideoFolderWriter::CurrentSector() const {
+  return static_cast<uint32_t>((rangeStart + position) / kSectorSize - firstSector_);
+}
+
+uint64_t DvdVideoFolderWriter::TitleOffset() const {
+  return rangeStart + position - uint64_t(firstSector_) * kSectorSize;
+}
+
+HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32_t) {
+  Close();
+  ComPtr<IStreamStorage> storage;
+  if (FAILED(CoCreateInstance(CLSID_StreamStorage, nullptr, 7, IID_IStreamStorage,
+                              storage.ReceiveVoid())))
+    return E_FAIL;
+  if (!targetText) return E_FAIL;
+  std::string t = WideToAnsi(targetText);
+  std::replace(t.begin(), t.end(), '\\', '/');
+  if (t.empty()) return E_FAIL;
+  if (t[0] != '/') {
+    // The folder function wants an absolute path.
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return E_FAIL;
+    t = std::string(cwd) + "/" + t;
+  }
+  if (t.back() != '/') t += '/';
+  driveIndex = index;
+
+  // Room is kept for the title's navigation files and the video manager,
+  // so that a recording that fills the disk still ends as a title.
+  const uint64_t space = FreeSpace(t);
+  const uint64_t freeBytes = space > kNavigationReserve ? space - kNavigationReserve : 0;
+
+  // Where the title sets are: in the target itself, or in its VIDEO_TS.
+  std::string folder;
+  std::vector<uint32_t> numbers = TitleSetNumbers(t);
+  if (!numbers.empty()) {
+    folder = t;
+  } else {
+    folder = t + MatchNoCase(t, "VIDEO_TS") + "/";
+    numbers = TitleSetNumbers(folder);
+  }
+  uint32_t number = 1;
+  uint32_t first = 0;
+  if (!numbers.empty()) {
+    FolderVmgiBuilder builder;
+    std::vector<uint8_t> buffer(kVmgiBufferSize);
+    builder.Build(folder.c_str(), buffer.data(), buffer.size(), 1);
+    uint32_t count = builder.GetTitleSetCount();
+    // A new title set takes the number after the highest one present, so
+    // that a gap never makes it overwrite a title set that exists.
+    number = numbers.back() + 1;
+    if (count > 0) first = builder.GetTitleSetLastSector(count) + 1;
+  }
+  if (number > kMaxTitleSets) return QTX_E_LIMIT;
+
+  rangeStart = 0;
+  rangeEnd = 0;
+  position = 0;
+  HRESULT hr = FormatWriter::SetRange(int64_t(first) * kSectorSize,
+                                      int64_t(first) * kSectorSize + int64_t(freeBytes));
+  if (hr != S_OK) return freeBytes == 0 ? QTX_E_NOSPACE : E_FAIL;
+
+  if (!CreateDirectoryPath(folder.c_str())) return E_FAIL;
+  BStr folderText(AnsiToWide(folder.c_str()).c_str());
+  if (FAILED(storage->Open(folderText.Get(), STGM_READWRITE, 0))) return E_FAIL;
+
+  folder_ = folder;
+  titleSetNumber_ = number;
+  firstSector_ = first;
+  storage_ = storage;
+  if (FAILED(OpenPart(1))) {
+    storage_.Reset();
+    return E_FAIL;
+  }
+
+  // A fresh title.
+  tempVmgi_.reset(new TempVmgi());
+  vtsi_.reset(new VtsiBuilder());
+  cellId_ = 0xFF;
+  cellVobus_ = 0;
+  cellsClosed_ = 0;
+  cellFirstSector_ = 0;
+  lastCellLastSector_ = 0;
+  titleLastSector_ = 0;
+  largestLastSector_ = 0;
+  cellStartTime_ = ~0u;
+  titleStartTime_ = ~0u;
+  latestEndTime_ = 0;
+  titleSeconds_ = 0;
+  ticksSinceMark_ = 0;
+  vobuBudget_ = kDefaultVobuBudget;
+  discarded_ = false;
+  writeFailed_ = false;
+  titleFull_ = false;
+  programs_ = 0;
+  abortFlag = 0;
+  target = BStr(targetText);
+  return S_OK;
+}
+
+HRESULT DvdVideoFolderWriter::OpenPart(uint32_t part) {
+  stream_.Reset();
+  streamPart_ = 0;
+  if (!storage_) return E_FAIL;
+  BStr name(AnsiToWide(TitleSetName(titleSetNumber_, part, "VOB").c_str()).c_str());
+  HRESULT hr = storage_->CreateStream(name.Get(), STGM_CREATE | STGM_READWRITE, 0, 0,
+                                      stream_.Receive());
+  if (FAILED(hr) || !stream_) {
+    stream_.Reset();
+    return E_FAIL;
+  }
+  streamPart_ = part;
+  return S_OK;
+}
+
+void DvdVideoFolderWriter::ReleaseStream() {
+  stream_.Reset();
+  storage_.Reset();
+  streamPart_ = 0;
+}
+
+void DvdVideoFolderWriter::DeleteOwnVobParts() {
+  if (folder_.empty() || titleSetNumber_ == 0) return;
+  for (uint32_t part = 1; part <= kMaxVobParts; ++part) {
+    std::string name = MatchNoCase(folder_, TitleSetName(titleSetNumber_, part, "VOB"));
+    ::unlink((folder_ + name).c_str());
+  }
+}
+
+void DvdVideoFolderWriter::CloseOpenCell(uint32_t s) {
+  if (cellId_ != 0xFF && s > cellFirstSector_) {
+    CloseCell(s - 1);
+    titleLastSector_ = s - 1;
+  }
+}
+
+HRESULT DvdVideoFolderWriter::Close() {
+  if (!stream_ && !storage_) return S_OK;
+  // A recording closed without its end (the writer released mid-stream)
+  // still ends where its stream ends.
+  if (stream_) CloseOpenCell(CurrentSector());
+  // Every byte of the VOB must be in the file before the title's
+  // navigation files describe it.
+  if (stream_ && FAILED(stream_->Commit(STGC_DEFAULT))) writeFailed_ = true;
+  ReleaseStream();
+  if (writeFailed_ && !discarded_) {
+    // A VOB with bytes missing is no title: keep the folder as it was.
+    DeleteOwnVobParts();
+    discarded_ = true;
+  } else if (cellsClosed_ > 0) {
+    CloseTitle();
+  }
+  return S_OK;
+}
+
+HRESULT DvdVideoFolderWriter::EndRecording() {
+  const uint32_t s = CurrentSector();
+  FormatWriter::EndRecording();
+  CloseOpenCell(s);
+  return Close();
+}
+
+HRESULT DvdVideoFolderWriter::SetRange(int64_t start, int64_t end) {
+  if (start < 0) return E_FAIL;
+  // The start stays where Open put it (the title set's first sector): the
+  // stream offsets are counted from it. Only the end applies.
+  if (end == kKeepEnd) return S_OK;
+  if (end <= int64_t(rangeStart)) return E_INVALIDARG;
+  return FormatWriter::SetRange(-1, end);
+}
+
+HRESULT DvdVideoFolderWriter::Seek(int64_t offset, uint32_t move) {
+  if (move == 0 || offset < 0 || uint64_t(offset) > rangeEnd - rangeStart) return S_FALSE;
+  position = uint64_t(offset);
+  return S_OK;
+}
+
+HRESULT DvdVideoFolderWriter::GetFormatCode(uint32_t* out) {
+  if (!out) return E_POINTER;
+  *out = kFormatDvdVideo;
+  return S_OK;
+}
+
+HRESULT DvdVideoFolderWriter::SetMaxDuration(uint32_t* minutes) {
+  if (!minutes) return E_POINTER;
+  if (*minutes == ~0u) {
+    chapterInterval_ = kNoChapters;
+  } else if (*minutes >= 1 && *minutes <= 120) {
+    chapterInterval_ = uint64_t(*minutes) * kTicksPerMinute;
+  } else {
+    return E_INVALIDARG;
+  }
+  ticksSinceMark_ = 0;
+  return S_OK;
+}
+
+HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32_t flushFirst) {
+  if (!stream_ || abortFlag || titleFull_) return S_FALSE;
+  if (!data || length == 0) return S_OK;
+  if (rangeStart + position + length > rangeEnd) {
+    // The disk is full as far as the free space measured at Open goes.
+    abortFlag = 1;
+    return S_FALSE;
+  }
+  // Only a whole navigation pack is processed, and always in a copy: the
+  // caller's buffer is not ours to change.
+  if (flushFirst && IsNavPack(data, length)) {
+    // A navigation pack that the last part has no room for begins no VOBU:
+    // the title ends before it, and its tables never name it.
+    if (TitleOffset() + kNavPackSize > kMaxVobParts * kPartBytes) {
+      titleFull_ = true;
+      return S_FALSE;
+    }
+    std::memcpy(navCopy_, data, kNavPackSize);
+    ProcessNavPack(navCopy_);
+    HRESULT hr = WriteStream(navCopy_, kNavPackSize);
+    if (hr != S_OK) return hr;
+    if (length == kNavPackSize) return S_OK;
+    ProbePacks(data + kNavPackSize, length - kNavPackSize);
+    return WriteStream(data + kNavPackSize, length - kNavPackSize);
+  }
+  ProbePacks(data, length);
+  return WriteStream(data, length);
+}
+
+void DvdVideoFolderWriter::ProbePacks(const uint8_t* data, uint32_t length) {
+  // A sample may hold several packs (a whole VOBU after its navigation
+  // pack): each is looked at until both are known.
+  for (uint32_t at = 0; at < length && (stateA == kAudioUnknown || stateB == kPictureUnknown);
+       at += kNavPackSize)
+    ProbePack(data + at, length - at, &stateA, &stateB);
+}
+
+HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) {
+  while (length > 0) {
+    const uint64_t offset = TitleOffset();
+    const uint32_t part = static_cast<uint32_t>(offset / kPartBytes) + 1;
+    if (part > kMaxVobParts) {
+      // Nine parts are all a title set may have: the title ends here.
+      titleFull_ = true;
+      return S_FALSE;
+    }
+    if (part != streamPart_) {
+      HRESULT c = stream_->Commit(STGC_DEFAULT);
+      if (FAILED(c) || FAILED(OpenPart(part))) {
+        writeFailed_ = true;
+        abortFlag = 1;
+        return FAILED(c) ? c : E_FAIL;
+      }
+    }
+    const uint64_t inPart = offset - uint64_t(part - 1) * kPartBytes;
+    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(length, kPartBytes - inPart));
+    HRESULT hr = stream_->Seek(int64_t(inPart), STREAM_SEEK_SET, nullptr);
+    if (SUCCEEDED(hr)) hr = stream_->Write(data, chunk, nullptr);
+    if (FAILED(hr)) {
+      // The first failed write ends the title.
+      writeFailed_ = true;
+      abortFlag = 1;
+      return hr;
+    }
+    position += chunk;
+    data += chunk;
+    length -= chunk;
+  }
+  return S_OK;
+}
+
+void DvdVideoFolderWriter::CloseCell(uint32_t lastSector) {
+  // Whole seconds, rounded on the title's running time so that the cells
+  // add up to the title's length instead of losing a fraction each.
+  const uint32_t elapsed = latestEndTime_ >= titleStartTime_ ? latestEndTime_ - titleStartTime_ : 0;
+  const uint32_t total = (elapsed + kTicksPerSecond / 2) / kTicksPerSecond;
+  const uint32_t seconds = total > titleSeconds_ ? total - titleSeconds_ : 0;
+  vtsi_->AddCell(cellId_, cellFirstSector_, lastSector, seconds, stateA, stateB);
+  largestLastSector_ = std::max(largestLastSector_, lastSector);
+  lastCellLastSector_ = lastSector;
+  titleSeconds_ += seconds;
+  ++cellsClosed_;
+  cellId_ = 0xFF;
+}
+
+void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
+  const uint32_t s = CurrentSector();
+  // 1. The frame-rate code of the PCI elapsed time: 11 is 30 frames (NTSC).
+  pal_ = (p[kPciElapsed + 3] >> 6) != 3;
+  vtsi_->SetVideoStandard(pal_);
+  // 2. A new cell.
+  if (cellId_ == 0xFF) {
+    cellFirstSector_ = s;
+    cellId_ = static_cast<uint8_t>(vtsi_->GetNextCellNumber());
+    cellVobus_ = 0;
+  }
+  // 3. VOBU times.
+  const uint32_t vs = bytes::GetBe32(p + kVobuStartPtm);
+  const uint32_t ve = bytes::GetBe32(p + kVobuEndPtm);
+  if (cellStartTime_ == ~0u) cellStartTime_ = vs;
+  if (titleStartTime_ == ~0u) titleStartTime_ = vs;
+  const bool chapters = chapterInterval_ != kNoChapters && chapterInterval_ != 0;
+
+  // A chapter starts at the first VOBU of a VOB and every interval, and the
+  // title's first VOBU begins chapter 1 whatever sector its VOB counts from:
+  // a title whose first program began later would never play its start.
+  const bool chapterDue = chapters && (programs_ == 0 || bytes::GetBe32(p + kNvPckLbn) == 0 ||
+                                       ticksSinceMark_ >= chapterInterval_);
+  if (chapters) {
+    // 4a. A cell that holds its budget of VOBUs is closed, and so is a cell
+    // that a chapter mark falls into, so that every chapter begins a cell
+    // of its own; not once the cell table is full. Chapter 1 is the title's
+    // start (cell 1) and splits nothing.
+    const bool markInside = chapterDue && programs_ > 0 && cellVobus_ > 0 && programs_ < kMaxPrograms;
+    if ((cellVobus_ >= vobuBudget_ || markInside) && vtsi_->GetNextCellNumber() < kMaxCells) {
+      const uint32_t closedVobus = cellVobus_;
+      const uint32_t closedTicks =
+          latestEndTime_ >= cellStartTime_ ? latestEndTime_ - cellStartTime_ : 0;
+      CloseCell(s - 1);
+      cellFirstSector_ = s;
+      cellId_ = static_cast<uint8_t>(vtsi_->GetNextCellNumber());
+      cellVobus_ = 0;
+      cellStartTime_ = latestEndTime_;
+      const int64_t remaining = int64_t(chapterInterval_) - int64_t(ticksSinceMark_);
+      const uint32_t perVobu = closedVobus ? closedTicks / closedVobus : 0;
+      // Navigation times that do not rise give no rate: the budget stays.
+      if (remaining >= 0 && uint64_t(remaining) <= kMaxBudgetTicks && perVobu > 0) {
+        const uint64_t n = uint64_t(remaining) / perVobu;
+        if (n > 0 && n < kDefaultVobuBudget)
+          vobuBudget_ = std::max<uint32_t>(uint32_t(n), kMinVobuBudget);
+      }
+    }
+    // 4b. Cell number and cell-relative time.
+    p[kDsiCellNumber] = cellId_;
+    const uint32_t t = (vs >= cellStartTime_ ? vs - cellStartTime_ : 0) / kTicksPerSecond;
+    PutBcdTime(p + kPciElapsed, t);
+    PutBcdTime(p + kDsiCellElapsed, t);
+    p[kPciElapsed + 3] &= 0xC0;
+    p[kDsiCellElapsed + 3] &= 0xC0;
+  }
+
+  // 5. Always.
+  p[kPciUopLastByte] &= ~0x20;
+  vtsi_->AddVobu(s);
+  ++cellVobus_;
+  latestEndTime_ = ve;
+
+  if (!chapters) return;
+  // 6a. The chapter mark, at the cell just opened for it (chapter 1 at cell 1,
+  // also when chapters were turned on during the recording).
+  if (chapterDue) {
+    if (programs_ < kMaxPrograms && vtsi_->AddProgram(1, programs_ == 0 ? 1 : cellId_)) {
+      tempVmgi_->AddChapter();
+      ++programs_;
+    }
+    vobuBudget_ = kDefaultVobuBudget;
+    ticksSinceMark_ = 0;
+  }
+  // 6b.
+  ticksSinceMark_ += ve >= vs ? ve - vs : 0;
+  const uint32_t c = cellVobus_;
+  auto entry = [p](size_t at) { return p + at; };
+  auto setNone = [&](size_t at) { bytes::PutBe32(entry(at), 0x3FFFFFFF); };
+  auto copyEntry = [&](size_t to, size_t from) { std::memcpy(entry(to), entry(from), 4); };
+  // 6c. Backward search pointers reach no further back than the cell.
+  if (c < 16) {
+    for (size_t at = kBackwardSearch + 4 * c; at <= 0x591; at += 4) setNone(at);
+    copyEntry(kBackwardSearch, 0x549);
+    setNone(kBackwardLast);
+    for (uint32_t i = 1; i + 1 <= c; ++i) {
+      if (p[0x549 + 4 * (i - 1)] & 0x80) {
+        copyEntry(kBackwardLast, kBackwardSearch + 4 * i);
+        p[kBackwardLast] |= 0x80;
+        break;
+      }
+    }
+  }
+  // 6d. Forward search pointers reach no further than the cell's budget.
+  if (c + 10 >= vobuBudget_) {
+    const uint32_t k = c + 19 - vobuBudget_;
+    for (uint32_t i = 1; i <= std::min<uint32_t>(k, 19); ++i) setNone(0x4F5 + 4 * (i - 1));
+    setNone(kForwardSearch);
+    copyEntry(0x541, 0x53D);
+    if (k < 19) {
+      for (uint32_t i = 19; i >= k + 1; --i) {
+        if (p[kForwardSearch + 4 * i] & 0x80) {
+          copyEntry(kForwardSearch, kForwardSearch + 4 * i);
+          p[kForwardSearch] |= 0x80;
+          break;
+        }
+      }
+    }
+  }
+}
+
+void DvdVideoFolderWriter::CloseTitle() {
+  if (discarded_) return;
+  // 2. The title in the temporary VMGI.
+  uint8_t time[4];
+  PutBcdTime(time, titleSeconds_);
+  time[3] = pal_ ? 0x40 : 0xC0;
+  const uint32_t t = tempVmgi_->AddTitle(firstSector_, firstSector_ + largestLastSector_,
+                                         firstSector_ + titleLastSector_, bytes::GetBe32(time), 0);
+  // 3, 4. The VTSI, the same bytes as IFO and BUP.
+  vtsi_->SetMenuProhibitedOps(kMenuProhibitedOps);
+  const size_t size = vtsi_->Size(static_cast<uint8_t>(t), tempVmgi_.get());
+  std::vector<uint8_t> buffer(size);
+  const size_t length =
+      size ? vtsi_->Write(buffer.data(), buffer.size(), static_cast<uint8_t>(t), tempVmgi_.get()) : 0;
+  if (length == 0 || length > buffer.size() ||
+      !WriteFileReplacing(folder_, TitleSetName(titleSetNumber_, 0, "IFO"), buffer.data(), length) ||
+      !WriteFileReplacing(folder_, TitleSetName(titleSetNumber_, 0, "BUP"), buffer.data(), length)) {
+    // A title without its navigation files (refused by the builder or not
+    // written) is no title: take it all away, VOB parts included.
+    ::unlink((folder_ + MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "IFO"))).c_str());
+    DeleteOwnVobParts();
+    discarded_ = true;
+    writeFailed_ = true;
+    return;
+  }
+  // 5. Attributes and sizes into the temporary VMGI.
+  uint8_t area[kAttributeAreaSize] = {};
+  vtsi_->FillAttributes(area);
+  tempVmgi_->SetTitleSetAttributes(t, area);
+  tempVmgi_->SetIfoSectors(t, static_cast<uint32_t>(length / kSectorSize));
+  // 6. The title's record in the folder's title information file.
+  FolderVmgiBuilder builder;
+  std::vector<uint8_t> vmgi(kVmgiBufferSize);
+  if (builder.Build(folder_.c_str(), vmgi.data(), vmgi.size(), 1) == 0 || builder.GetTitleSetCount() == 0) return;
+  std::vector<uint8_t> file(sizeof kTitleInfoTag - 1 + kTitleInfoBlock, 0);
+  std::memcpy(file.data(), kTitleInfoTag, sizeof kTitleInfoTag - 1);
+  uint8_t* block = file.data() + sizeof kTitleInfoTag - 1;
+  if (!builder.GetTitleInfo(block)) std::memset(block, 0, kTitleInfoBlock);
+  char name[128] = {};
+  tempVmgi_->GetTitleName(1, name);
+  name[127] = 0;
+  FolderVmgiBuilder::PutTitleInfoRecord(block, titleSetNumber_, tempVmgi_->GetTitleType(1) | 1,
+                                        titleSeconds_ * 1000,
+                                        static_cast<uint8_t>(tempVmgi_->GetAngleCount(1)), name);
+  WriteFileReplacing(folder_, "tt.ifo", file.data(), file.size());
+}
+
+bool DvdVideoFolderWriter::RenumberTitleSets() {
+  std::vector<uint32_t> numbers = TitleSetNumbers(folder_);
+  bool gaps = false;
+  for (size_t i = 0; i < numbers.size(); ++i) gaps |= numbers[i] != i + 1;
+  if (!gaps) return true;
+  // The title information records move with their title sets.
+  std::vector<uint8_t> info;
+  const std::string infoName = MatchNoCase(folder_, "tt.ifo");
+  const bool hasInfo = ReadWholeFile(folder_ + infoName, info) &&
+                       info.size() >= sizeof kTitleInfoTag - 1 + kTitleInfoBlock &&
+                       ::strncasecmp(reinterpret_cast<const char*>(info.data()), kTitleInfoTag,
+                                     sizeof kTitleInfoTag - 1) == 0;
+  std::vector<uint8_t> moved = info;
+  uint8_t* oldBlock = info.data() + sizeof kTitleInfoTag - 1;
+  uint8_t* newBlock = moved.data() + sizeof kTitleInfoTag - 1;
+  if (hasInfo) std::memset(newBlock, 0, kTitleInfoBlock);
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const uint32_t from = numbers[i], to = uint32_t(i + 1);
+    if (hasInfo)
+      std::memcpy(newBlock + (to - 1) * kTitleInfoRecord, oldBlock + (from - 1) * kTitleInfoRecord,
+                  kTitleInfoRecord);
+    if (from == to) continue;
+    // The IFO goes last: until it moves, the old number still names the set.
+    const std::pair<uint32_t, const char*> files[] = {
+        {0, "VOB"}, {1, "VOB"}, {2, "VOB"}, {3, "VOB"}, {4, "VOB"}, {5, "VOB"},
+        {6, "VOB"}, {7, "VOB"}, {8, "VOB"}, {9, "VOB"}, {0, "BUP"}, {0, "IFO"}};
+    for (const auto& f : files) {
+      const std::string oldName = MatchNoCase(folder_, TitleSetName(from, f.first, f.second));
+      if (!Exists(folder_ + oldName)) continue;
+      const std::string newName = TitleSetName(to, f.first, f.second);
+      ::unlink((folder_ + MatchNoCase(folder_, newName)).c_str());
+      if (::rename((folder_ + oldName).c_str(), (folder_ + newName).c_str()) != 0) return false;
+    }
+  }
+  if (hasInfo && !WriteFileReplacing(folder_, "tt.ifo", moved.data(), moved.size())) return false;
+  return true;
+}
+
+HRESULT DvdVideoFolderWriter::Finalize(uint32_t request) {
+  if (request == 1) {
+    // Throw away the title being recorded: this writer's own VOB parts.
+    if (!stream_) return S_FALSE;
+    ReleaseStream();
+    DeleteOwnVobParts();
+    discarded_ = true;
+    return S_OK;
+  }
+  if (request != 0) return QTX_E_NOTPOSSIBLE;
+  Post(kStepFinalizeStarted, 0);
+  Post(kStepFinalizeProgress, 0);
+  if (folder_.empty() || !IsFolder(folder_)) return E_FAIL;
+  if (!RenumberTitleSets()) return E_FAIL;
+  FolderVmgiBuilder builder;
+  std::vector<uint8_t> vmgi(kVmgiBufferSize);
+  const uint32_t length = builder.Build(folder_.c_str(), vmgi.data(), vmgi.size(), 1);
+  if (length == 0 || length > vmgi.size()) return E_FAIL;
+  if (!WriteFileReplacing(folder_, "VIDEO_TS.IFO", vmgi.data(), length) ||
+      !WriteFileReplacing(folder_, "VIDEO_TS.BUP", vmgi.data(), length))
+    return E_FAIL;
+  ::unlink((folder_ + MatchNoCase(folder_, "tt.ifo")).c_str());
+  Post(kStepFinalizeProgress, 100);
+  Post(kStepFinalizeDone, 0);
+  Post(kStepJobDone, 0);
+  return S_OK;
+}

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dvdvideo/ifo/TempVmgi.h"
+#include "dvdvideo/ifo/VtsiBuilder.h"
+#include "dvdvideo/ifo/VtsiReader.h"
+#include "platform/ByteOrder.h"
+
+namespace {
+
+constexpr size_t kSector = 2048;
+
+// A folder-layout title (base 0) of the given cells, each `cellSectors` long
+// with one VOBU every 10 sectors.
+struct Title {
+  TempVmgi vmgi;
+  VtsiBuilder vtsi;
+  std::vector<uint8_t> ifo;
+
+  void Record(uint32_t cells, uint32_t cellSectors = 100, uint32_t chapters = 0, uint32_t audio = 0) {
+    for (uint32_t c = 0; c < cells; ++c) {
+      uint32_t first = c * cellSectors;
+      for (uint32_t s = first; s < first + cellSectors; s += 10) vtsi.AddVobu(s);
+      vtsi.AddCell(uint8_t(vtsi.GetNextCellNumber()), first, first + cellSectors - 1, 5, audio, 0);
+    }
+    for (uint32_t p = 1; p <= chapters; ++p)
+      if (vtsi.AddProgram(1, p)) vmgi.AddChapter();
+    uint32_t last = cells * cellSectors - 1;
+    vmgi.AddTitle(0, last, last, 0, 0);
+  }
+  size_t Write() {
+    ifo.assign(512 * 1024, 0);
+    size_t n = vtsi.Write(ifo.data(), ifo.size(), 1, &vmgi);
+    ifo.resize(n);
+    return n;
+  }
+  VtsiReader reader;
+  const Pgc* Chain() {
+    if (!reader.Parse(ifo.data(), ifo.size(), 1)) return nullptr;
+    return reader.TitlePgcs().GetPgc(1, 1);
+  }
+};
+
+TEST(VtsiBuilder, OneCellNoChapters) {
+  Title t;
+  t.Record(1);
+  ASSERT_GT(t.Write(), 0u);
+  const uint8_t* m = t.ifo.data();
+  EXPECT_EQ(std::memcmp(m, "DVDVIDEO-VTS", 12), 0);
+  EXPECT_EQ(m[0x21], 0x10);
+  EXPECT_EQ(bytes::GetBe32(m + 0x80), 0x7FFu);
+  const Pgc* c = t.Chain();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ProgramCount(), 1u);
+  EXPECT_EQ(c->ProgramEntryCell(1), 1u);
+  ASSERT_EQ(c->Cells().size(), 1u);
+  EXPECT_EQ(c->Cells()[0].flags0, 0x02);  // STC discontinuity, not seamless
+  EXPECT_EQ(c->Cells()[0].lastVobuStart, 90u);
+  EXPECT_EQ(c->ProhibitedOps(), 0u);
+  // The post-command calls the video manager's chain 2, resuming at cell 1.
+  ASSERT_EQ(c->PostCommandCount(), 1u);
+  const uint8_t want[8] = {0x30, 0x08, 0x00, 0x02, 0x01, 0xC0, 0x00, 0x00};
+  EXPECT_EQ(std::memcmp(c->Commands().data(), want, 8), 0);
+  EXPECT_EQ(c->PlaybackTime(), 0x000005C0u);
+}
+
+TEST(VtsiBuilder, FolderLayoutAddressesAgreeWithTheFiles) {
+  Title t;
+  t.Record(3, 100);
+  size_t n = t.Write();
+  ASSERT_GT(n, 0u);
+  ASSERT_EQ(n % kSector, 0u);
+  uint32_t ifoSectors = uint32_t(n / kSector);
+  const uint8_t* m = t.ifo.data();
+  // IFO, then the 300-sector VOB, then the BUP.
+  EXPECT_EQ(bytes::GetBe32(m + 0xC4), ifoSectors);
+  EXPECT_EQ(bytes::GetBe32(m + 0x0C), 2 * ifoSectors + 300 - 1);
+  EXPECT_EQ(bytes::GetBe32(m + 0x1C), ifoSectors - 1);
+  EXPECT_EQ(t.vtsi.Size(1, &t.vmgi), n);
+  // Tables in order, one per sector here.
+  EXPECT_EQ(bytes::GetBe32(m + 0xC8), 1u);
+  EXPECT_EQ(bytes::GetBe32(m + 0xCC), 2u);
+  EXPECT_EQ(bytes::GetBe32(m + 0xD0), 3u);
+  EXPECT_EQ(bytes::GetBe32(m + 0xD4), 4u);
+  EXPECT_EQ(bytes::GetBe32(m + 0xE0), 5u);
+  EXPECT_EQ(bytes::GetBe32(m + 0xE4), 6u);
+  // Second and third cells are seamless without STC discontinuity.
+  const Pgc* c = t.Chain();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->Cells()[1].flags0, 0x08);
+  EXPECT_EQ(c->Cells()[2].firstSector, 200u);
+}
+
+TEST(VtsiBuilder, DiscLayoutKeepsTheReservedArea) {
+  Title t;
+  for (uint32_t s = 0; s < 100; s += 10) t.vtsi.AddVobu(s);
+  t.vtsi.AddCell(1, 0, 99, 4, 2, 3);
+  t.vmgi.AddTitle(12544, 12643, 12643, 0, 256);
+  size_t n = t.Write();
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(bytes::GetBe32(t.ifo.data() + 0xC4), 256u);
+  EXPECT_EQ(bytes::GetBe32(t.ifo.data() + 0x0C), 512u + 100 - 1);
+}
+
+TEST(VtsiBuilder, Attributes) {
+  struct Case {
+    uint8_t standard;
+    uint32_t audio;
+    uint8_t video0;
+    uint16_t streams;
+    uint8_t audio0, audio1;
+  } cases[] = {{0, 0, 0x43, 1, 0x02, 0xC1}, {1, 2, 0x53, 1, 0x40, 0x01}, {0, 4, 0x43, 1, 0x80, 0x01},
+               {1, 255, 0x53, 0, 0, 0}, {0, 3, 0x43, 0, 0, 0}};
+  for (const Case& k : cases) {
+    Title t;
+    t.vtsi.SetVideoStandard(k.standard);
+    t.vtsi.AddVobu(0);
+    t.vtsi.AddCell(1, 0, 9, 1, k.audio, 3);
+    t.vmgi.AddTitle(0, 9, 9, 0, 0);
+    ASSERT_GT(t.Write(), 0u);
+    const uint8_t* m = t.ifo.data();
+    EXPECT_EQ(m[0x200], k.video0);
+    EXPECT_EQ(m[0x201], 3 << 3);
+    EXPECT_EQ(bytes::GetBe16(m + 0x202), k.streams) << k.audio;
+    EXPECT_EQ(m[0x204], k.audio0);
+    EXPECT_EQ(m[0x205], k.audio1);
+    EXPECT_EQ(bytes::GetBe16(m + 0x254), 0);
+    if (k.standard) {
+      const Pgc* c = t.Chain();
+      ASSERT_NE(c, nullptr);
+      EXPECT_EQ(c->PlaybackTime() & 0xC0, 0x40u);  // frame-rate code 01
+    }
+  }
+}
+
+TEST(VtsiBuilder, ProgramsStopAt99AndPartsFollowThem) {
+  Title t;
+  t.Record(120, 10, 130);
+  EXPECT_EQ(t.vtsi.GetAddedProgramCount(), 99u);
+  EXPECT_EQ(t.vmgi.GetPartCount(1), 99u);
+  ASSERT_GT(t.Write(), 0u);
+  VtsiReader r;
+  ASSERT_TRUE(r.Parse(t.ifo.data(), t.ifo.size(), 1));
+  EXPECT_EQ(r.GetPartCount(1), 99u);
+  EXPECT_EQ(r.TitlePgcs().GetPgc(1, 1)->ProgramCount(), 99u);
+  EXPECT_EQ(r.Parts().GetProgramOfPart(1, 99), 99u);
+}
+
+TEST(VtsiBuilder, ProgramsAtAscendingCellsThatExist) {
+  Title t;
+  EXPECT_TRUE(t.vtsi.AddProgram(1, 1));
+  EXPECT_FALSE(t.vtsi.AddProgram(1, 1));  // a second mark in the same cell
+  EXPECT_TRUE(t.vtsi.AddProgram(1, 2));
+  EXPECT_TRUE(t.vtsi.AddProgram(1, 4));  // its cell is never closed
+  for (int i = 0; i < 3; ++i) t.vmgi.AddChapter();
+  t.Record(3);
+  ASSERT_GT(t.Write(), 0u);
+  const Pgc* c = t.Chain();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ProgramCount(), 2u);
+  EXPECT_EQ(t.reader.GetPartCount(1), 2u);
+}
+
+TEST(VtsiBuilder, CellsStopAt255) {
+  Title t;
+  t.Record(255, 2);
+  EXPECT_TRUE(t.vtsi.IsCellLimitReached());
+  EXPECT_EQ(t.vtsi.AddCell(0, 600, 601, 1, 0, 0), VtsiBuilder::kRefused);
+  ASSERT_GT(t.Write(), 0u);
+  const Pgc* c = t.Chain();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->CellCount(), 255u);
+}
+
+TEST(VtsiBuilder, RefusedArguments) {
+  Title t;
+  t.Record(1);
+  std::vector<uint8_t> b(64 * 1024);
+  EXPECT_EQ(t.vtsi.Write(nullptr, b.size(), 1, &t.vmgi), 0u);
+  EXPECT_EQ(t.vtsi.Write(b.data(), b.size(), 1, nullptr), 0u);
+  EXPECT_EQ(t.vtsi.Write(b.data(), b.size(), 0, &t.vmgi), 0u);
+  EXPECT_EQ(t.vtsi.Write(b.data(), b.size(), 2, &t.vmgi), 0u);
+  EXPECT_EQ(t.vtsi.Write(b.data(), 4096, 1, &t.vmgi), 0u);
+  EXPECT_FALSE(t.vtsi.AddProgram(0, 1));
+}
+
+TEST(VtsiReader, RoundTripAndRefusals) {
+  Title t;
+  t.Record(3, 100, 2, 4);
+  ASSERT_GT(t.Write(), 0u);
+  VtsiReader r;
+  ASSERT_TRUE(r.Parse(t.ifo.data(), t.ifo.size(), 7));
+  EXPECT_EQ(r.GetTitleSetNumber(), 7);
+  EXPECT_EQ(r.GetTitleCount(), 1u);
+  EXPECT_EQ(r.GetPartTotal(), 2u);
+  EXPECT_EQ(r.GetTitleVobsSize(), 300u);
+  EXPECT_EQ(r.GetMenuVobsSize(), 0u);
+  ASSERT_NE(r.GetPgcOfPart(1, 2, 1), nullptr);
+  EXPECT_EQ(r.GetPgcOfPart(1, 3, 1), nullptr);
+  uint8_t area[768];
+  r.GetAttributes(area);
+  EXPECT_EQ(area[0x104], 0x80);
+
+  std::vector<uint8_t> lower = t.ifo;
+  std::memcpy(lower.data(), "dvdvideo-vts", 12);
+  EXPECT_TRUE(VtsiReader().Parse(lower.data(), lower.size(), 1));
+
+  struct Bad {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    size_t length;
+  } cases[] = {
+      {"no identifier", 0, 0x41414141, t.ifo.size()},
+      {"shorter than VTSI_MAT", 0, 0, 2000},
+      {"last table cut", 0, 0, t.ifo.size() - 2048},
+      {"chain table beyond the file", 0xCC, 900, t.ifo.size()},
+      {"cell table sector huge", 0xE0, 0xFFFFFFFF, t.ifo.size()},
+      {"part table end past the file", 2048 + 4, 0x7FFFFFFF, t.ifo.size()},
+      {"chain count past its table", 2 * 2048, 0xFFFF0000, t.ifo.size()},
+      {"time map count past its table", 4 * 2048, 0x01000000, t.ifo.size()},
+  };
+  for (const Bad& b : cases) {
+    std::vector<uint8_t> x = t.ifo;
+    if (b.at || b.value) bytes::PutBe32(x.data() + b.at, b.value);
+    VtsiReader bad;
+    EXPECT_FALSE(bad.Parse(x.data(), b.length, 1)) << b.what;
+    EXPECT_FALSE(bad.IsParsed());
+    EXPECT_EQ(bad.GetTitleCount(), 0u);
+    bad.GetAttributes(area);
+    EXPECT_EQ(area[0x104], 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every cut of a real VTSI, each in a block of exactly its length so that a
+// read past it is caught by the address sanitizer, is refused or read
+// within bounds; so is every corruption of a header field.
+TEST(VtsiReader, TruncatedAndCorruptedFiles) {
+  Title t;
+  t.Record(4, 50, 3, 0);
+  ASSERT_GT(t.Write(), 0u);
+  const std::vector<uint8_t>& ifo = t.ifo;
+  for (size_t n = 0; n < ifo.size(); n += (n < 2100 ? 1 : 61)) {
+    std::unique_ptr<uint8_t[]> cut(new uint8_t[n ? n : 1]);
+    std::memcpy(cut.get(), ifo.data(), n);
+    VtsiReader r;
+    bool ok = r.Parse(cut.get(), n, 1);
+    // A cut inside a table's sector range loses that table: never accepted.
+    if (n < ifo.size() - 2048) {
+      EXPECT_FALSE(ok) << n;
+    }
+  }
+  uint32_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> x = ifo;
+    for (int k = 0; k < 4; ++k) {
+      seed = seed * 1103515245 + 12345;
+      size_t at = (seed >> 8) % x.size();
+      // Bias towards the header and the table headers, where counts and offsets live.
+      if (k < 2) at = at % 64 + 2048 * ((seed >> 4) % 7);
+      if (at >= x.size()) continue;
+      x[at] = uint8_t(seed >> 24);
+    }
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[x.size()]);
+    std::memcpy(copy.get(), x.data(), x.size());
+    VtsiReader r;
+    if (r.Parse(copy.get(), x.size(), 1)) {
+      // Whatever was accepted answers within its tables.
+      for (uint32_t p = 1; p <= r.GetPartCount(1); ++p) r.GetPgcOfPart(1, p, 1);
+      r.GetTitleVobsSize();
+    }
+  }
+}
+
+TEST(TempVmgi, TruncatedImages) {
+  TempVmgi v;
+  for (int i = 0; i < 3; ++i) v.AddTitle(1000 * i, 1000 * i + 99, 1000 * i + 99, 0, 0);
+  std::vector<uint8_t> b(v.Size());
+  v.Serialise(b.data(), b.size(), 0);
+  for (size_t n = 0; n < b.size(); ++n) {
+    std::unique_ptr<uint8_t[]> cut(new uint8_t[n ? n : 1]);
+    std::memcpy(cut.get(), b.data(), n);
+    TempVmgi t;
+    EXPECT_FALSE(t.Parse(cut.get(), n)) << n;
+  }
+}
+
+}  // namespace
