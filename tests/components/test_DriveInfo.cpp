@@ -189,6 +189,7 @@ TEST_F(DriveInfoTest, CdTracksCloseWithRunOutAndPregap) {
     rows = Tracks(info.Get(), u"X:\\");
     ASSERT_EQ(rows.size(), c.rows.size() + 1);
     EXPECT_EQ(rows[0].start, 0u);
+    EXPECT_EQ(rows[0].word16, 0u);  // closed
     EXPECT_EQ(rows[0].length, 0x200u);
     // The side file of the closed disc reads back in a later run.
     ASSERT_EQ(dev->Close(), S_OK);
