@@ -10,6 +10,9 @@
 #include "mpeg/PsObject.h"
 
 class PsDumpSink;
+namespace bytes {
+class Reader;
+}
 
 class PsPesPacket : public PsObject {
  public:
@@ -53,4 +56,15 @@ class PsPesPacket : public PsObject {
   const uint8_t* payload = nullptr;
   size_t payloadSize = 0;
   uint16_t stuffing = 0;  // header bytes after the optional fields (0xFF)
+
+ private:
+  // The steps of Parse, each reading through a cursor bounded by the packet
+  // (or by the MPEG-2 header's length) and answering false on an overrun.
+  bool ReadPacketStart(bytes::Reader& r);
+  bool ReadHeader(bytes::Reader& r);
+  bool ReadMpeg2Header(bytes::Reader& r);
+  bool ReadOptionalFields(bytes::Reader& fields);
+  void ReadExtension(bytes::Reader& fields);
+  void ReadSubStreamHeader(bytes::Reader& r);
+  bool ReadMpeg1Header(bytes::Reader& r);
 };
