@@ -53,6 +53,7 @@ void PsPesPacket::Reset() {
   payload = nullptr;
   payloadSize = 0;
   stuffing = 0;
+  cutLength = 0;
 }
 
 int PsPesPacket::Parse(const uint8_t* packet, const uint8_t* end) {
@@ -75,6 +76,31 @@ int PsPesPacket::Parse(const uint8_t* packet, const uint8_t* end) {
   payload = packet + r.Pos();
   payloadSize = r.Remaining();
   return int(total);
+}
+
+int PsPesPacket::ParseCut(const uint8_t* packet, const uint8_t* end) {
+  Reset();
+  if (!packet || !end || end < packet) return -1;
+  const size_t present = size_t(end - packet);
+  bytes::Reader start(packet, present);
+  if (!ReadPacketStart(start) || start.Has(size_t(packetLength))) {
+    Reset();
+    return -1;
+  }
+  bytes::Reader r(packet, present);
+  r.Seek(6);
+  if (ReadHeader(r)) {
+    payload = packet + r.Pos();
+    payloadSize = r.Remaining();
+  } else {
+    const uint8_t id = streamId;
+    const uint16_t length = packetLength;
+    Reset();
+    streamId = id;
+    packetLength = length;
+  }
+  cutLength = uint32_t(present);
+  return int(present);
 }
 
 bool PsPesPacket::ReadPacketStart(bytes::Reader& r) {
@@ -188,7 +214,7 @@ bool PsPesPacket::ReadMpeg1Header(bytes::Reader& r) {
 }
 
 int PsPesPacket::Write(uint8_t* out, size_t capacity) const {
-  if (!out) return -1;
+  if (!out || cutLength) return -1;
   // Header first, into a local buffer: it never exceeds 6 + 3 + 255 bytes.
   uint8_t h[6 + 3 + 255 + 16];
   size_t n = 0;
@@ -276,13 +302,17 @@ int PsPesPacket::Write(uint8_t* out, size_t capacity) const {
 int PsPesPacket::Dump(PsDumpSink& sink) const {
   char name[32];
   FormatStreamName(streamId, subStreamId, name, sizeof name);
-  sink.Print("packet: %s len: %d", name, packetLength);
+  if (cutLength)
+    sink.Print("packet: %s len: %d  cut after %d bytes", name, packetLength, int(cutLength));
+  else
+    sink.Print("packet: %s len: %d", name, packetLength);
   sink.OpenLevel();
   sink.Print("stream_id:  0x%02x", streamId);
   if (streamId == kPrivateStream1 || streamId == kPrivateStream2)
     sink.Print("subid:  0x%02x", subStreamId);
   sink.Print("PES_packet_length: %d", packetLength);
-  if (HasOptionalHeader(streamId)) {
+  const bool headerRead = !cutLength || payload;
+  if (headerRead && HasOptionalHeader(streamId)) {
     const int tsFlags = PtsDtsFlags();
     if (mpeg2) {
       sink.Print("marker_flags:        %d", flags6 >> 6);
