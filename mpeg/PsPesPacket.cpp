@@ -35,6 +35,124 @@ bool PsPesPacket::HasOptionalHeader(uint8_t id) {
          id == 0xF9;
 }
 
+namespace {
+
+// The steps of Parse, each reading through a cursor bounded by the packet
+// (or by the MPEG-2 header's length) into the packet k, and answering false
+// on an overrun.
+bool ReadPacketStart(bytes::Reader& r, PsPesPacket& k) {
+  if (r.Be24() != 0x000001) return false;
+  k.streamId = r.U8();
+  k.packetLength = r.Be16();
+  return r.ok() && k.streamId >= 0xBC;
+}
+
+void ReadExtension(bytes::Reader& f, PsPesPacket& k) {
+  k.extensionFlags = f.U8();
+  if (k.extensionFlags & kPrivateDataFlag) f.Skip(16);
+  if (k.extensionFlags & kPackHeaderFieldFlag) f.Skip(f.U8());
+  if (k.extensionFlags & kSequenceCounterFlag) f.Skip(2);
+  if (k.extensionFlags & kPStdBufferFlag) {
+    const uint16_t buffer = f.Be16();
+    if (f.ok()) k.pstdBuffer = buffer;
+  }
+  if (k.extensionFlags & kExtension2Flag) f.Skip(f.U8() & 0x7F);
+}
+
+bool ReadOptionalFields(bytes::Reader& f, PsPesPacket& k) {
+  const int tsFlags = k.PtsDtsFlags();
+  if (tsFlags) {
+    const size_t at = f.Pos();
+    f.Skip(size_t(TimeStampFieldSize(tsFlags)));
+    if (!f.ok()) return false;
+    if (tsFlags >= 2) ReadTimeStamp(f.Data() + at, &k.pts);
+    if (tsFlags == 3) ReadTimeStamp(f.Data() + at + kTimeStampSize, &k.dts);
+  }
+  if (k.flags7 & kEscrFlag) {
+    const size_t at = f.Pos();
+    f.Skip(kScrSize);
+    if (!f.ok()) return false;
+    k.escr = ReadScrTicks(f.Data() + at);
+  }
+  if (k.flags7 & kEsRateFlag) f.Bytes(k.esRate, sizeof k.esRate);
+  if (k.flags7 & kTrickModeFlag) k.trickMode = f.U8();
+  if (k.flags7 & kCopyInfoFlag) k.copyInfo = f.U8();
+  if (k.flags7 & kCrcFlag) k.previousCrc = f.Be16();
+  if (k.flags7 & kExtensionFlag) ReadExtension(f, k);
+  return f.ok();
+}
+
+void ReadSubStreamHeader(bytes::Reader& r, PsPesPacket& k) {
+  // The DVD audio header after the PES header: sub-stream, frame count,
+  // first access unit and, for LPCM, three bytes of format.
+  if (!r.Has(1)) return;
+  k.subStreamId = r.U8At(r.Pos());
+  const size_t at = r.Pos();
+  if (IsLpcm(k.subStreamId) && r.Has(7)) {
+    k.numberOfFrameHeaders = r.U8At(at + 1);
+    k.firstAccessUnitPointer = r.Be16At(at + 2);
+    for (size_t i = 0; i < sizeof k.lpcm; ++i) k.lpcm[i] = r.U8At(at + 4 + i);
+  } else if (IsAc3(k.subStreamId) && r.Has(4)) {
+    k.numberOfFrameHeaders = r.U8At(at + 1);
+    k.firstAccessUnitPointer = r.Be16At(at + 2);
+  }
+}
+
+bool ReadMpeg2Header(bytes::Reader& r, PsPesPacket& k) {
+  k.mpeg2 = 1;
+  k.flags6 = r.U8();
+  k.flags7 = r.U8();
+  k.headerLength = r.U8();
+  if (!r.ok() || !r.Has(k.headerLength)) return false;
+  bytes::Reader fields(r.Data() + r.Pos(), k.headerLength);
+  if (!ReadOptionalFields(fields, k)) return false;
+  // What the header length holds beyond the optional fields is stuffing.
+  k.stuffing = uint16_t(fields.Remaining());
+  r.Skip(k.headerLength);
+  if (k.streamId == kPrivateStream1) ReadSubStreamHeader(r, k);
+  return true;
+}
+
+bool ReadMpeg1Header(bytes::Reader& r, PsPesPacket& k) {
+  // Stuffing, the STD buffer field, then the time stamps or 0x0F.
+  const size_t first = r.Pos();
+  while (r.Has(1) && r.U8At(r.Pos()) == 0xFF) r.Skip(1);
+  if (!r.Has(1)) return false;
+  k.stuffing = uint16_t(r.Pos() - first);
+  if ((r.U8At(r.Pos()) & 0xC0) == 0x40) {
+    if (!r.Has(3)) return false;
+    k.extensionFlags = kPStdBufferFlag;
+    k.pstdBuffer = r.Be16();
+  }
+  const int nibble = r.U8At(r.Pos()) >> 4;
+  if (nibble == 2 || nibble == 3) {
+    const size_t at = r.Pos();
+    r.Skip(nibble == 2 ? kTimeStampSize : 2 * kTimeStampSize);
+    if (!r.ok()) return false;
+    ReadTimeStamp(r.Data() + at, &k.pts);
+    if (nibble == 3) ReadTimeStamp(r.Data() + at + kTimeStampSize, &k.dts);
+    k.flags7 = nibble == 2 ? 0x80 : 0xC0;
+  } else {
+    r.Skip(1);  // 0x0F: no time stamp
+  }
+  return r.ok();
+}
+
+// Which header the packet carries follows from its stream and byte 6.
+bool ReadHeader(bytes::Reader& r, PsPesPacket& k) {
+  const bool marked10 = r.Has(1) && (r.U8At(r.Pos()) & 0xC0) == 0x80;
+  if (PsPesPacket::HasOptionalHeader(k.streamId) && marked10) return ReadMpeg2Header(r, k);
+  if (k.streamId == kPrivateStream2) {
+    // No header of its own: the first byte names the DVD sub-stream.
+    if (r.Has(1)) k.subStreamId = r.U8();
+    return true;
+  }
+  if (k.streamId == kPaddingStream || marked10) return true;  // payload from byte 6
+  return ReadMpeg1Header(r, k);
+}
+
+}  // namespace
+
 void PsPesPacket::Reset() {
   pts = dts = 0;
   escr = 0;
@@ -56,161 +174,43 @@ void PsPesPacket::Reset() {
   cutLength = 0;
 }
 
-int PsPesPacket::Parse(const uint8_t* packet, const uint8_t* end) {
-  Reset();
-  if (!packet || !end || end < packet) return -1;
-  bytes::Reader start(packet, size_t(end - packet));
-  if (!ReadPacketStart(start)) return -1;
-  const size_t total = size_t(packetLength) + 6;
-  if (!start.Has(total - 6)) {
-    Reset();
-    return -1;
-  }
-  // From here every read lies inside the packet itself.
-  bytes::Reader r(packet, total);
-  r.Seek(6);
-  if (!ReadHeader(r)) {
-    Reset();
-    return -1;
-  }
-  payload = packet + r.Pos();
-  payloadSize = r.Remaining();
-  return int(total);
-}
+int PsPesPacket::Parse(const uint8_t* packet, const uint8_t* end) { return ParseUpTo(packet, end, false); }
 
-int PsPesPacket::ParseCut(const uint8_t* packet, const uint8_t* end) {
+int PsPesPacket::ParseCut(const uint8_t* packet, const uint8_t* end) { return ParseUpTo(packet, end, true); }
+
+// One body for both, so that the steps are inlined into it.
+int PsPesPacket::ParseUpTo(const uint8_t* packet, const uint8_t* end, bool cut) {
   Reset();
   if (!packet || !end || end < packet) return -1;
   const size_t present = size_t(end - packet);
   bytes::Reader start(packet, present);
-  if (!ReadPacketStart(start) || start.Has(size_t(packetLength))) {
+  if (!ReadPacketStart(start, *this)) return -1;
+  const size_t total = size_t(packetLength) + 6;
+  // A whole packet for Parse, one that end cuts for ParseCut.
+  if (start.Has(total - 6) == cut) {
     Reset();
     return -1;
   }
-  bytes::Reader r(packet, present);
+  // From here every read lies inside the packet, or the bytes present of it.
+  bytes::Reader r(packet, cut ? present : total);
   r.Seek(6);
-  if (ReadHeader(r)) {
+  if (ReadHeader(r, *this)) {
     payload = packet + r.Pos();
     payloadSize = r.Remaining();
+  } else if (!cut) {
+    Reset();
+    return -1;
   } else {
+    // The header itself is cut: only what the start code says stays.
     const uint8_t id = streamId;
     const uint16_t length = packetLength;
     Reset();
     streamId = id;
     packetLength = length;
   }
+  if (!cut) return int(total);
   cutLength = uint32_t(present);
   return int(present);
-}
-
-bool PsPesPacket::ReadPacketStart(bytes::Reader& r) {
-  if (r.Be24() != 0x000001) return false;
-  streamId = r.U8();
-  packetLength = r.Be16();
-  return r.ok() && streamId >= 0xBC;
-}
-
-bool PsPesPacket::ReadHeader(bytes::Reader& r) {
-  const bool marked10 = r.Has(1) && (r.U8At(r.Pos()) & 0xC0) == 0x80;
-  if (HasOptionalHeader(streamId) && marked10) return ReadMpeg2Header(r);
-  if (streamId == kPrivateStream2) {
-    // No header of its own: the first byte names the DVD sub-stream.
-    if (r.Has(1)) subStreamId = r.U8();
-    return true;
-  }
-  if (streamId == kPaddingStream || marked10) return true;  // payload from byte 6
-  return ReadMpeg1Header(r);
-}
-
-bool PsPesPacket::ReadMpeg2Header(bytes::Reader& r) {
-  mpeg2 = 1;
-  flags6 = r.U8();
-  flags7 = r.U8();
-  headerLength = r.U8();
-  if (!r.ok() || !r.Has(headerLength)) return false;
-  bytes::Reader fields(r.Data() + r.Pos(), headerLength);
-  if (!ReadOptionalFields(fields)) return false;
-  // What the header length holds beyond the optional fields is stuffing.
-  stuffing = uint16_t(fields.Remaining());
-  r.Skip(headerLength);
-  if (streamId == kPrivateStream1) ReadSubStreamHeader(r);
-  return true;
-}
-
-bool PsPesPacket::ReadOptionalFields(bytes::Reader& f) {
-  const int tsFlags = PtsDtsFlags();
-  if (tsFlags) {
-    const size_t at = f.Pos();
-    f.Skip(size_t(TimeStampFieldSize(tsFlags)));
-    if (!f.ok()) return false;
-    if (tsFlags >= 2) ReadTimeStamp(f.Data() + at, &pts);
-    if (tsFlags == 3) ReadTimeStamp(f.Data() + at + kTimeStampSize, &dts);
-  }
-  if (flags7 & kEscrFlag) {
-    const size_t at = f.Pos();
-    f.Skip(kScrSize);
-    if (!f.ok()) return false;
-    escr = ReadScrTicks(f.Data() + at);
-  }
-  if (flags7 & kEsRateFlag) f.Bytes(esRate, sizeof esRate);
-  if (flags7 & kTrickModeFlag) trickMode = f.U8();
-  if (flags7 & kCopyInfoFlag) copyInfo = f.U8();
-  if (flags7 & kCrcFlag) previousCrc = f.Be16();
-  if (flags7 & kExtensionFlag) ReadExtension(f);
-  return f.ok();
-}
-
-void PsPesPacket::ReadExtension(bytes::Reader& f) {
-  extensionFlags = f.U8();
-  if (extensionFlags & kPrivateDataFlag) f.Skip(16);
-  if (extensionFlags & kPackHeaderFieldFlag) f.Skip(f.U8());
-  if (extensionFlags & kSequenceCounterFlag) f.Skip(2);
-  if (extensionFlags & kPStdBufferFlag) {
-    const uint16_t buffer = f.Be16();
-    if (f.ok()) pstdBuffer = buffer;
-  }
-  if (extensionFlags & kExtension2Flag) f.Skip(f.U8() & 0x7F);
-}
-
-void PsPesPacket::ReadSubStreamHeader(bytes::Reader& r) {
-  // The DVD audio header after the PES header: sub-stream, frame count,
-  // first access unit and, for LPCM, three bytes of format.
-  if (!r.Has(1)) return;
-  subStreamId = r.U8At(r.Pos());
-  const size_t at = r.Pos();
-  if (IsLpcm(subStreamId) && r.Has(7)) {
-    numberOfFrameHeaders = r.U8At(at + 1);
-    firstAccessUnitPointer = r.Be16At(at + 2);
-    for (size_t i = 0; i < sizeof lpcm; ++i) lpcm[i] = r.U8At(at + 4 + i);
-  } else if (IsAc3(subStreamId) && r.Has(4)) {
-    numberOfFrameHeaders = r.U8At(at + 1);
-    firstAccessUnitPointer = r.Be16At(at + 2);
-  }
-}
-
-bool PsPesPacket::ReadMpeg1Header(bytes::Reader& r) {
-  // Stuffing, the STD buffer field, then the time stamps or 0x0F.
-  const size_t first = r.Pos();
-  while (r.Has(1) && r.U8At(r.Pos()) == 0xFF) r.Skip(1);
-  if (!r.Has(1)) return false;
-  stuffing = uint16_t(r.Pos() - first);
-  if ((r.U8At(r.Pos()) & 0xC0) == 0x40) {
-    if (!r.Has(3)) return false;
-    extensionFlags = kPStdBufferFlag;
-    pstdBuffer = r.Be16();
-  }
-  const int nibble = r.U8At(r.Pos()) >> 4;
-  if (nibble == 2 || nibble == 3) {
-    const size_t at = r.Pos();
-    r.Skip(nibble == 2 ? kTimeStampSize : 2 * kTimeStampSize);
-    if (!r.ok()) return false;
-    ReadTimeStamp(r.Data() + at, &pts);
-    if (nibble == 3) ReadTimeStamp(r.Data() + at + kTimeStampSize, &dts);
-    flags7 = nibble == 2 ? 0x80 : 0xC0;
-  } else {
-    r.Skip(1);  // 0x0F: no time stamp
-  }
-  return r.ok();
 }
 
 int PsPesPacket::Write(uint8_t* out, size_t capacity) const {

@@ -10,9 +10,6 @@
 #include "mpeg/PsObject.h"
 
 class PsDumpSink;
-namespace bytes {
-class Reader;
-}
 
 class PsPesPacket : public PsObject {
  public:
@@ -65,13 +62,5 @@ class PsPesPacket : public PsObject {
   uint32_t cutLength = 0;  // bytes present of a packet cut by the end of its buffer; 0 when whole
 
  private:
-  // The steps of Parse, each reading through a cursor bounded by the packet
-  // (or by the MPEG-2 header's length) and answering false on an overrun.
-  bool ReadPacketStart(bytes::Reader& r);
-  bool ReadHeader(bytes::Reader& r);
-  bool ReadMpeg2Header(bytes::Reader& r);
-  bool ReadOptionalFields(bytes::Reader& fields);
-  void ReadExtension(bytes::Reader& fields);
-  void ReadSubStreamHeader(bytes::Reader& r);
-  bool ReadMpeg1Header(bytes::Reader& r);
+  int ParseUpTo(const uint8_t* packet, const uint8_t* end, bool cut);
 };
