@@ -81,6 +81,66 @@ struct TitleMade {
   uint32_t ifoSectors = 0, vobSectors = 0;
 };
 
+// Writes one title set the way the folder writer does: cells cut at VOBU
+// boundaries (each piece's navigation packs filled for its own cell and
+// address), the VOB, then the IFO and its BUP.
+TitleMade MakeTitleSet(const std::string& folder, const TitlePlan& plan, uint32_t u) {
+  TitleMade made;
+  std::vector<uint8_t> source = ReadFile(std::string(QTX_FIXTURES_DIR) + "/" + plan.fixture);
+  std::vector<size_t> navs = NavPacks(source);
+  EXPECT_GT(navs.size(), 0u);
+  navs.push_back(source.size() / kSector);
+  TempVmgi vmgi;
+  VtsiBuilder vtsi;
+  vtsi.SetVideoStandard(0);
+  std::vector<uint8_t> vob;
+  size_t vobu = 0;
+  uint32_t seconds = 0;
+  for (size_t c = 0; c < plan.cellVobus.size(); ++c) {
+    size_t from = navs[vobu], to = navs[vobu + plan.cellVobus[c]];
+    std::vector<uint8_t> piece(source.begin() + from * kSector, source.begin() + to * kSector);
+    NavFiller::Options o;
+    o.cellNumber = uint8_t(c + 1);
+    o.firstLbn = uint32_t(vob.size() / kSector);
+    NavFiller filler(o);
+    EXPECT_TRUE(filler.Fill(piece)) << filler.Error();
+    uint32_t first = uint32_t(vob.size() / kSector);
+    for (size_t v = vobu; v < vobu + plan.cellVobus[c]; ++v) {
+      uint32_t s = first + uint32_t(navs[v] - from);
+      vtsi.AddVobu(s);
+      made.vobus.push_back(s);
+    }
+    uint32_t start = bytes::GetBe32(piece.data() + 0x39);
+    uint32_t end = bytes::GetBe32(piece.data() + (navs[vobu + plan.cellVobus[c] - 1] - from) * kSector + 0x3D);
+    uint32_t t = (end - start) / 90000;
+    seconds += t;
+    vob.insert(vob.end(), piece.begin(), piece.end());
+    uint32_t last = uint32_t(vob.size() / kSector) - 1;
+    EXPECT_NE(vtsi.AddCell(uint8_t(vtsi.GetNextCellNumber()), first, last, t, plan.audioType, 0),
+              VtsiBuilder::kRefused);
+    made.cells.push_back({first, last, made.vobus.back()});
+    vobu += plan.cellVobus[c];
+  }
+  for (uint32_t cell : plan.programs)
+    if (vtsi.AddProgram(1, cell)) {
+      vmgi.AddChapter();
+      made.programs.push_back(cell);
+    }
+  uint32_t last = uint32_t(vob.size() / kSector) - 1;
+  uint8_t time[4] = {0, 0, bytes::ToBcd(seconds), 0xC0};
+  EXPECT_EQ(vmgi.AddTitle(0, last, last, bytes::GetBe32(time), 0), 1u);
+  std::vector<uint8_t> ifo(vtsi.Size(1, &vmgi));
+  EXPECT_EQ(vtsi.Write(ifo.data(), ifo.size(), 1, &vmgi), ifo.size());
+  char name[32];
+  std::snprintf(name, sizeof name, "VTS_%02u_", u);
+  WriteFile(folder + name + "0.IFO", ifo.data(), ifo.size());
+  WriteFile(folder + name + "0.BUP", ifo.data(), ifo.size());
+  WriteFile(folder + name + "1.VOB", vob.data(), vob.size());
+  made.ifoSectors = uint32_t(ifo.size() / kSector);
+  made.vobSectors = uint32_t(vob.size() / kSector);
+  return made;
+}
+
 class DvdFolder : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -99,7 +159,7 @@ class DvdFolder : public testing::Test {
     };
     uint32_t u = 1;
     for (const TitlePlan& plan : plans) {
-      made_->push_back(MakeTitleSet(plan, u++));
+      made_->push_back(MakeTitleSet(*folder_, plan, u++));
       if (testing::Test::HasFatalFailure()) return;
     }
     FolderVmgiBuilder vmg;
@@ -114,66 +174,6 @@ class DvdFolder : public testing::Test {
     delete root_;
     delete folder_;
     delete made_;
-  }
-
-  // Writes one title set the way the folder writer does: cells cut at VOBU
-  // boundaries (each piece's navigation packs filled for its own cell and
-  // address), the VOB, then the IFO and its BUP.
-  static TitleMade MakeTitleSet(const TitlePlan& plan, uint32_t u) {
-    TitleMade made;
-    std::vector<uint8_t> source = ReadFile(std::string(QTX_FIXTURES_DIR) + "/" + plan.fixture);
-    std::vector<size_t> navs = NavPacks(source);
-    EXPECT_GT(navs.size(), 0u);
-    navs.push_back(source.size() / kSector);
-    TempVmgi vmgi;
-    VtsiBuilder vtsi;
-    vtsi.SetVideoStandard(0);
-    std::vector<uint8_t> vob;
-    size_t vobu = 0;
-    uint32_t seconds = 0;
-    for (size_t c = 0; c < plan.cellVobus.size(); ++c) {
-      size_t from = navs[vobu], to = navs[vobu + plan.cellVobus[c]];
-      std::vector<uint8_t> piece(source.begin() + from * kSector, source.begin() + to * kSector);
-      NavFiller::Options o;
-      o.cellNumber = uint8_t(c + 1);
-      o.firstLbn = uint32_t(vob.size() / kSector);
-      NavFiller filler(o);
-      EXPECT_TRUE(filler.Fill(piece)) << filler.Error();
-      uint32_t first = uint32_t(vob.size() / kSector);
-      for (size_t v = vobu; v < vobu + plan.cellVobus[c]; ++v) {
-        uint32_t s = first + uint32_t(navs[v] - from);
-        vtsi.AddVobu(s);
-        made.vobus.push_back(s);
-      }
-      uint32_t start = bytes::GetBe32(piece.data() + 0x39);
-      uint32_t end = bytes::GetBe32(piece.data() + (navs[vobu + plan.cellVobus[c] - 1] - from) * kSector + 0x3D);
-      uint32_t t = (end - start) / 90000;
-      seconds += t;
-      vob.insert(vob.end(), piece.begin(), piece.end());
-      uint32_t last = uint32_t(vob.size() / kSector) - 1;
-      EXPECT_NE(vtsi.AddCell(uint8_t(vtsi.GetNextCellNumber()), first, last, t, plan.audioType, 0),
-                VtsiBuilder::kRefused);
-      made.cells.push_back({first, last, made.vobus.back()});
-      vobu += plan.cellVobus[c];
-    }
-    for (uint32_t cell : plan.programs)
-      if (vtsi.AddProgram(1, cell)) {
-        vmgi.AddChapter();
-        made.programs.push_back(cell);
-      }
-    uint32_t last = uint32_t(vob.size() / kSector) - 1;
-    uint8_t time[4] = {0, 0, bytes::ToBcd(seconds), 0xC0};
-    EXPECT_EQ(vmgi.AddTitle(0, last, last, bytes::GetBe32(time), 0), 1u);
-    std::vector<uint8_t> ifo(vtsi.Size(1, &vmgi));
-    EXPECT_EQ(vtsi.Write(ifo.data(), ifo.size(), 1, &vmgi), ifo.size());
-    char name[32];
-    std::snprintf(name, sizeof name, "VTS_%02u_", u);
-    WriteFile(*folder_ + name + "0.IFO", ifo.data(), ifo.size());
-    WriteFile(*folder_ + name + "0.BUP", ifo.data(), ifo.size());
-    WriteFile(*folder_ + name + "1.VOB", vob.data(), vob.size());
-    made.ifoSectors = uint32_t(ifo.size() / kSector);
-    made.vobSectors = uint32_t(vob.size() / kSector);
-    return made;
   }
 
   static std::string* root_;
@@ -365,6 +365,39 @@ TEST_F(DvdFolder, LibdvdnavPlaysEveryTitleFromFirstPlayToStop) {
         std::exit(rc == 0 && problems.empty() ? 0 : 10 + rc);
       },
       testing::ExitedWithCode(0), "titles 1 2 3\n$");
+}
+
+// The video manager's chain 2 sequences every title a folder can hold: 99
+// title sets of one short title each play in turn, then STOP.
+TEST(DvdFolderOf99Titles, LibdvdnavPlaysToTheLastTitleThenStops) {
+  char tmpl[] = "/tmp/qtx_dvd99_XXXXXX";
+  const std::string root = mkdtemp(tmpl), folder = root + "/VIDEO_TS/";
+  fs::create_directories(folder);
+  const TitlePlan plan{"dvd_ntsc_ac3.mpg", 0, {1}, {1}};
+  std::string expected = "titles";
+  for (uint32_t u = 1; u <= 99; ++u) {
+    MakeTitleSet(folder, plan, u);
+    expected += " " + std::to_string(u);
+  }
+  FolderVmgiBuilder vmg;
+  std::vector<uint8_t> b(256 * 1024);
+  size_t n = vmg.Build(folder.c_str(), b.data(), b.size(), 1);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(vmg.GetTitleCount(), 99u);
+  WriteFile(folder + "VIDEO_TS.IFO", b.data(), n);
+  WriteFile(folder + "VIDEO_TS.BUP", b.data(), n);
+  EXPECT_EXIT(
+      {
+        std::set<int32_t> titles;
+        std::string problems;
+        int rc = PlayThrough(root, &titles, &problems);
+        std::fprintf(stderr, "titles");
+        for (int32_t t : titles) std::fprintf(stderr, " %d", t);
+        std::fprintf(stderr, "\n%s", problems.c_str());
+        std::exit(rc == 0 && problems.empty() ? 0 : 10 + rc);
+      },
+      testing::ExitedWithCode(0), expected + "\n$");
+  fs::remove_all(root);
 }
 
 // genisoimage's DVD-Video layout pads each title set to the addresses its
