@@ -67,16 +67,16 @@ bool PartOfTitleTable::Read(const uint8_t* buffer, size_t length) {
   size_t first = kHeaderSize + 4 * size_t(n);
   if (end >= length || first > size_t(end) + 1) return false;
   size_t entries = (size_t(end) + 1 - first) / 4;
-  uint32_t prev = uint32_t(first);
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t off = bytes::GetBe32(buffer + kHeaderSize + 4 * i);
-    // Lists lie inside the table, on entry boundaries, in title order.
-    if (off < prev || off > end + 1u || (off - first) % 4 != 0) {
+    // Lists lie inside the table, on entry boundaries. A list that starts
+    // before the one of the title before it gives that earlier title no
+    // parts (see GetPartCountOfTitle), as players read such a table.
+    if (off < first || off > end + 1u || (off - first) % 4 != 0) {
       offsets_.clear();
       return false;
     }
     offsets_.push_back(off);
-    prev = off;
   }
   for (size_t i = 0; i < entries; ++i) {
     const uint8_t* e = buffer + first + 4 * i;
@@ -94,7 +94,7 @@ uint32_t PartOfTitleTable::GetFirstPartIndex(uint32_t t) const {
 uint32_t PartOfTitleTable::GetPartCountOfTitle(uint32_t t) const {
   if (t < 1 || t > offsets_.size()) return 0;
   uint32_t next = t < offsets_.size() ? offsets_[t] : endAddress_ + 1;
-  return (next - offsets_[t - 1]) / 4;
+  return next > offsets_[t - 1] ? (next - offsets_[t - 1]) / 4 : 0;
 }
 
 uint32_t PartOfTitleTable::GetPgcOfPart(uint32_t t, uint32_t p) const {

@@ -28,33 +28,39 @@ bool VtsiReader::Parse(const uint8_t* buffer, size_t length, uint8_t titleSet) {
   auto mat = std::make_unique<std::array<uint8_t, kMatSize>>();
   std::memcpy(mat->data(), buffer, kMatSize);
 
-  // Each table that VTSI_MAT points at must lie in the file and read whole.
-  auto at = [&](size_t field, const uint8_t** table, size_t* rest) {
-    uint32_t sector = bytes::GetBe32(buffer + field);
-    *table = nullptr;
+  // The table that VTSI_MAT's field points at, with the bytes from there to
+  // the end of the file; null when the field is 0 or points past the file.
+  auto at = [&](size_t field, size_t* rest) -> const uint8_t* {
+    uint64_t off = uint64_t(bytes::GetBe32(buffer + field)) * ifo::kSectorSize;
     *rest = 0;
-    if (sector == 0) return true;
-    uint64_t off = uint64_t(sector) * ifo::kSectorSize;
-    if (off >= length) return false;
-    *table = buffer + off;
+    if (off == 0 || off >= length) return nullptr;
     *rest = length - size_t(off);
-    return true;
+    return buffer + off;
   };
-  const uint8_t* t;
   size_t n;
-  bool ok = true;
-  ok = ok && at(0xC8, &t, &n) && (!t || parts_.Read(t, n));
-  ok = ok && at(0xCC, &t, &n) && (!t || titlePgcs_.Read(t, n, nullptr));
-  ok = ok && at(0xD0, &t, &n) && (!t || menuPgcs_.Read(t, n));
-  ok = ok && at(0xD4, &t, &n) && (!t || timeMaps_.Read(t, n));
-  ok = ok && at(0xD8, &t, &n) && (!t || (hasMenuCells_ = menuCells_.Read(t, n)));
-  ok = ok && at(0xDC, &t, &n) && (!t || menuVobus_.Read(t, n));
-  ok = ok && at(0xE0, &t, &n) && (!t || (hasTitleCells_ = titleCells_.Read(t, n)));
-  ok = ok && at(0xE4, &t, &n) && (!t || titleVobus_.Read(t, n));
-  if (!ok) {
+  // The video manager takes the set's titles and parts from the part-of-title
+  // table: a file whose table is there but cannot be read is refused.
+  const uint8_t* t = at(0xC8, &n);
+  if (bytes::GetBe32(buffer + 0xC8) != 0 && (!t || !parts_.Read(t, n))) {
     Reset();
     return false;
   }
+  // Any other table that lies outside the file or does not read is left
+  // empty: the titles stay known however odd the rest of the file is.
+  t = at(0xCC, &n);
+  if (t && !titlePgcs_.Read(t, n, nullptr)) titlePgcs_ = PgcTable();
+  t = at(0xD0, &n);
+  if (t && !menuPgcs_.Read(t, n)) menuPgcs_ = PgcUnitTable();
+  t = at(0xD4, &n);
+  if (t && !timeMaps_.Read(t, n)) timeMaps_ = TimeMapTable();
+  t = at(0xD8, &n);
+  if (t && !(hasMenuCells_ = menuCells_.Read(t, n))) menuCells_ = CellAddressTable();
+  t = at(0xDC, &n);
+  if (t && !menuVobus_.Read(t, n)) menuVobus_ = VobuAddressMap();
+  t = at(0xE0, &n);
+  if (t && !(hasTitleCells_ = titleCells_.Read(t, n))) titleCells_ = CellAddressTable();
+  t = at(0xE4, &n);
+  if (t && !titleVobus_.Read(t, n)) titleVobus_ = VobuAddressMap();
   mat_ = std::move(mat);
   titleSet_ = titleSet;
   return true;

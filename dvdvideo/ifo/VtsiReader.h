@@ -23,8 +23,10 @@ class VtsiReader {
   ~VtsiReader();
 
   // False when the buffer is missing, does not begin with "DVDVIDEO-VTS"
-  // (any case), is shorter than VTSI_MAT, or a table that VTSI_MAT points at
-  // lies outside the buffer or is inconsistent; the reader is then empty.
+  // (any case), is shorter than VTSI_MAT, or its part-of-title table (which
+  // gives the titles and parts) lies outside the buffer or cannot be read;
+  // the reader is then empty. Any other table that lies outside the buffer
+  // or does not read is left empty.
   bool Parse(const uint8_t* buffer, size_t length, uint8_t titleSet);
   bool IsParsed() const { return mat_ != nullptr; }
   uint8_t GetTitleSetNumber() const { return titleSet_; }
