@@ -18,7 +18,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr size_t kFirstPlayOffset = 0x400;
+constexpr size_t kFirstPlayOffset = VmgiMat::kFirstPlayOffset;
 // Larger than any title-set IFO these writers produce; a bigger file is not one.
 constexpr uintmax_t kMaxIfoBytes = 64u << 20;
 
@@ -160,22 +160,15 @@ size_t FolderVmgiBuilder::Build(const char* folder, uint8_t* buffer, size_t capa
     titleInfoLoaded_ = true;
   }
 
-  mat_.fill(0);
-  std::memcpy(mat_.data(), "DVDVIDEO-VMG", 12);
-  std::memcpy(mat_.data() + 0x40, "QUILLOTREX", 10);
-  mat_[0x21] = 0x10;
-  mat_[0x27] = 1;
-  mat_[0x29] = 1;
-  mat_[0x2A] = 1;
-  bytes::PutBe16(mat_.data() + 0x3E, uint16_t(titleSetCount_));
-  bytes::PutBe32(mat_.data() + 0x84, kFirstPlayOffset);
+  mat_ = VmgiMat();
+  mat_.titleSetCount = uint16_t(titleSetCount_);
 
   uint32_t titles = GetTitleCount();
   FolderVmgDomain domain(titles);
   Pgc firstPlay;
   if (!firstPlay.Build(domain, 0, 0)) return 0;
   std::vector<uint8_t> fp = firstPlay.Serialise();
-  bytes::PutBe32(mat_.data() + 0x80, uint32_t(0x3FF + fp.size()));
+  mat_.SetFirstPlay(fp.size());
 
   PgcUnitTable menus;
   if (!menus.Build(domain) || !attributes_.Build(*this)) return 0;
@@ -186,20 +179,21 @@ size_t FolderVmgiBuilder::Build(const char* folder, uint8_t* buffer, size_t capa
   if (!titles_.Build(*this)) return 0;
   size_t ttLength = titles_.Length();
   uint32_t s = 1 + ifo::SectorsFor(ttLength);
-  bytes::PutBe32(mat_.data() + 0xC4, 1);
-  bytes::PutBe32(mat_.data() + 0xC8, s);
+  mat_.titleSearchSector = 1;
+  mat_.menuPgcUnitsSector = s;
   uint32_t atrtSector = s + ifo::SectorsFor(pgciUt.size());
-  bytes::PutBe32(mat_.data() + 0xD0, atrtSector);
+  mat_.vtsAttributesSector = atrtSector;
   uint32_t total = atrtSector + ifo::SectorsFor(atrt.size());
-  bytes::PutBe32(mat_.data() + 0x1C, total - 1);
-  bytes::PutBe32(mat_.data() + 0x0C, 2 * total - 1);  // the VMG is its IFO and BUP
+  mat_.lastVmgiSector = total - 1;
+  mat_.lastVmgSector = 2 * total - 1;  // the VMG is its IFO and BUP
   std::vector<uint8_t> ttSrpt(ttLength);
   if (titles_.Write(ttSrpt.data(), ttSrpt.size(), this) != ttLength) return 0;
 
   size_t size = size_t(total) * ifo::kSectorSize;
   if (capacity < size) return 0;
   std::memset(buffer, 0, size);
-  std::memcpy(buffer, mat_.data(), kMatSize);
+  bytes::Writer w(buffer, size);
+  if (!mat_.Write(w)) return 0;
   std::memcpy(buffer + kFirstPlayOffset, fp.data(), fp.size());
   std::memcpy(buffer + ifo::kSectorSize, ttSrpt.data(), ttSrpt.size());
   std::memcpy(buffer + size_t(s) * ifo::kSectorSize, pgciUt.data(), pgciUt.size());
@@ -306,7 +300,7 @@ uint32_t FolderVmgiBuilder::GetAngleCount(uint32_t t) {
 }
 
 uint32_t FolderVmgiBuilder::GetTitleSetStartSector(uint32_t v) {
-  uint32_t s = bytes::GetBe32(mat_.data() + 0x0C) + 1;
+  uint32_t s = mat_.lastVmgSector + 1;
   for (uint32_t i = 1; i < v && i <= titleSetCount_; ++i) s += slotSectors_[i - 1];
   return s;
 }

@@ -8,7 +8,6 @@
 #include "platform/ByteOrder.h"
 
 namespace {
-constexpr char kVtsTag[] = "DVDVIDEO-VTS";
 constexpr uint8_t kJumpVmgMenu[8] = {0x30, 0x06, 0x00, 0x01, 0x00, 0xC0, 0x00, 0x00};
 // CallSS to the video manager's chain 2 (plays the next title), resume at cell 1.
 constexpr uint8_t kCallVmgChain2[8] = {0x30, 0x08, 0x00, 0x02, 0x01, 0xC0, 0x00, 0x00};
@@ -61,11 +60,7 @@ bool VtsiBuilder::Build(uint8_t titleSet, TempVmgi* dir, std::vector<uint8_t>& o
   if (!dir || titleSet == 0 || titleSet > dir->GetTitleSetCount()) return false;
   titleSet_ = titleSet;
   directory_ = dir;
-  mat_.fill(0);
-  std::memcpy(mat_.data(), kVtsTag, 12);
-  mat_[0x20] = 0x00;
-  mat_[0x21] = 0x10;
-  bytes::PutBe32(mat_.data() + 0x80, 0x7FF);
+  mat_ = VtsiMat();
 
   // Each table at the next sector boundary, in this order.
   if (!parts_.Build(*dir, titleSet, GetProgramCount(1))) return false;
@@ -82,16 +77,17 @@ bool VtsiBuilder::Build(uint8_t titleSet, TempVmgi* dir, std::vector<uint8_t>& o
 
   struct Placed {
     const std::vector<uint8_t>* table;
-    size_t field;
+    uint32_t VtsiMat::*field;
     bool always;
     uint32_t sector;
   };
-  Placed placed[] = {{&ptt, 0xC8, false, 0},  {&pgcit, 0xCC, false, 0}, {&pgciUt, 0xD0, false, 0},
-                     {&tmap, 0xD4, true, 0},  {&cadt, 0xE0, false, 0},  {&admap, 0xE4, false, 0}};
+  Placed placed[] = {{&ptt, &VtsiMat::partOfTitleSector, false, 0},  {&pgcit, &VtsiMat::titlePgcsSector, false, 0},
+                     {&pgciUt, &VtsiMat::menuPgcUnitsSector, false, 0}, {&tmap, &VtsiMat::timeMapsSector, true, 0},
+                     {&cadt, &VtsiMat::titleCellsSector, false, 0},    {&admap, &VtsiMat::titleVobusSector, false, 0}};
   uint32_t s = 1;
   for (Placed& p : placed) {
     p.sector = s;
-    if (!p.table->empty() || p.always) bytes::PutBe32(mat_.data() + p.field, s);
+    if (!p.table->empty() || p.always) mat_.*p.field = s;
     s += ifo::SectorsFor(p.table->size());
   }
   // An empty part table takes no sector, but the next table still starts at 1.
@@ -103,13 +99,14 @@ bool VtsiBuilder::Build(uint8_t titleSet, TempVmgi* dir, std::vector<uint8_t>& o
     vobsStart = s;
     lastSector = 2 * s + vobSectors - 1;
   }
-  bytes::PutBe32(mat_.data() + 0x1C, s - 1);
-  bytes::PutBe32(mat_.data() + 0x0C, lastSector);
-  bytes::PutBe32(mat_.data() + 0xC4, vobsStart);
-  FillAttributes(mat_.data() + 0x100);
+  mat_.lastVtsiSector = s - 1;
+  mat_.lastSetSector = lastSector;
+  mat_.titleVobsSector = vobsStart;
+  FillAttributes(mat_.attributes.data());
 
   out.assign(size_t(s) * ifo::kSectorSize, 0);
-  std::memcpy(out.data(), mat_.data(), kMatSize);
+  bytes::Writer w(out.data(), out.size());
+  if (!mat_.Write(w)) return false;
   for (const Placed& p : placed)
     if (!p.table->empty()) std::memcpy(out.data() + size_t(p.sector) * ifo::kSectorSize, p.table->data(), p.table->size());
   return true;

@@ -16,13 +16,14 @@
 #include "dvdvideo/ifo/PgcUnitTable.h"
 #include "dvdvideo/ifo/TimeMapTable.h"
 #include "dvdvideo/ifo/VobuAddressMap.h"
+#include "dvdvideo/ifo/VtsiMat.h"
 
 class TempVmgi;
 
 class VtsiBuilder : public IfoDomain {
  public:
-  static constexpr size_t kMatSize = 2048;
-  static constexpr size_t kAttributeAreaSize = 768;
+  static constexpr size_t kMatSize = VtsiMat::kSize;
+  static constexpr size_t kAttributeAreaSize = VtsiMat::kAttributeAreaSize;
   static constexpr uint32_t kMaxPrograms = 99;
   static constexpr uint32_t kMaxCells = 255;  // a chain's cell count is a byte
   static constexpr uint32_t kRefused = 0xFFFFFFFFu;
@@ -94,7 +95,7 @@ class VtsiBuilder : public IfoDomain {
 
   uint8_t videoStandard_ = 0;
   uint8_t titleSet_ = 1;
-  std::array<uint8_t, kMatSize> mat_{};
+  VtsiMat mat_;
   PgcTable titlePgcs_;
   PgcUnitTable menuPgcs_;
   CellAddressTable cells_;
