@@ -14,6 +14,7 @@
 #include "dvdvideo/ifo/PartOfTitleTable.h"
 #include "dvdvideo/ifo/PgcTable.h"
 #include "dvdvideo/ifo/PgcUnitTable.h"
+#include "dvdvideo/ifo/StreamAttributes.h"
 #include "dvdvideo/ifo/TimeMapTable.h"
 #include "dvdvideo/ifo/VobuAddressMap.h"
 #include "dvdvideo/ifo/VtsiMat.h"
@@ -49,6 +50,11 @@ class VtsiBuilder : public IfoDomain {
   uint32_t GetNextVobId() const { return cells_.GetNextVobId(); }
   void SetVideoStandard(uint8_t standard) { videoStandard_ = standard; }
   void SetMenuProhibitedOps(uint32_t ops) { menuProhibitedOps_ = ops; }
+  // What the title's streams are, as learnt from them. A part that is known
+  // replaces the fixed attribute bytes (MPEG-2 4:3 video; one 2-channel
+  // stream of the cells' audio type) and, for the audio, the chain's audio
+  // stream controls; a part not known keeps them.
+  void SetStreamAttributes(const StreamAttributes& attributes);
   // The 768-byte attribute area (VTSI_MAT 0x100-0x3FF).
   void FillAttributes(uint8_t* area) const;
 
@@ -103,6 +109,7 @@ class VtsiBuilder : public IfoDomain {
   TimeMapTable timeMaps_;
   PartOfTitleTable parts_;
   TempVmgi* directory_ = nullptr;
+  StreamAttributes attributes_;
   uint32_t audioType_ = 255;
   uint32_t pictureSize_ = 255;
   uint32_t programCount_ = 0;

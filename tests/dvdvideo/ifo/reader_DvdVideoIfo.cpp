@@ -24,6 +24,7 @@
 #include "dvdvideo/ifo/VideoVmg.h"
 #include "dvdvideo/ifo/VtsiBuilder.h"
 #include "dvdvideo/ifo/VtsiReader.h"
+#include "dvdvideo/writer/StreamAttributeProbe.h"
 #include "platform/ByteOrder.h"
 #include "support/DvdReadLogger.h"
 #include "tools/navfill/NavFiller.h"
@@ -69,6 +70,7 @@ struct TitlePlan {
   uint32_t audioType;               // 0 AC-3, 2 MPEG audio, 4 LPCM
   std::vector<size_t> cellVobus;    // VOBUs of each cell
   std::vector<uint32_t> programs;   // entry cell of each program
+  const StreamAttributes* attributes = nullptr;
 };
 
 struct CellMade {
@@ -93,6 +95,7 @@ TitleMade MakeTitleSet(const std::string& folder, const TitlePlan& plan, uint32_
   TempVmgi vmgi;
   VtsiBuilder vtsi;
   vtsi.SetVideoStandard(0);
+  if (plan.attributes) vtsi.SetStreamAttributes(*plan.attributes);
   std::vector<uint8_t> vob;
   size_t vobu = 0;
   uint32_t seconds = 0;
@@ -397,6 +400,69 @@ TEST(DvdFolderOf99Titles, LibdvdnavPlaysToTheLastTitleThenStops) {
         std::exit(rc == 0 && problems.empty() ? 0 : 10 + rc);
       },
       testing::ExitedWithCode(0), expected + "\n$");
+  fs::remove_all(root);
+}
+
+// The attributes learnt from a stream, and those of streams the fixtures do
+// not hold (16:9, several tracks, 5.1), are what libdvdread and lsdvd read.
+TEST(DvdFolderAttributes, LibdvdreadAndLsdvdReadTheStreamAttributes) {
+  char tmpl[] = "/tmp/qtx_dvdattr_XXXXXX";
+  const std::string root = mkdtemp(tmpl), folder = root + "/VIDEO_TS/";
+  fs::create_directories(folder);
+  // 352x240 with mono AC-3, as the probe reads it from the stream.
+  std::vector<uint8_t> s = ReadFile(std::string(QTX_FIXTURES_DIR) + "/dvd_ntsc_long.mpg");
+  StreamAttributeProbe probe;
+  for (size_t k = 0; (k + 1) * kSector <= s.size() && !probe.Complete(); ++k) probe.Feed(s.data() + k * kSector, kSector);
+  ASSERT_TRUE(probe.Complete());
+  StreamAttributes wide;
+  wide.video = {true, 2, StreamAttributes::Aspect::k16x9, StreamAttributes::Standard::kNtsc, 0, false, false};
+  wide.audio.known = true;
+  wide.audio.count = 2;
+  wide.audio.streams[0] = {StreamAttributes::AudioCoding::kAc3, 6, 48000, 0, 0xBD, 0x80};
+  wide.audio.streams[1] = {StreamAttributes::AudioCoding::kMpeg1, 2, 48000, 0, 0xC1, 0};
+  MakeTitleSet(folder, TitlePlan{"dvd_ntsc_long.mpg", 0, {3}, {1}, &probe.Result()}, 1);
+  MakeTitleSet(folder, TitlePlan{"dvd_ntsc_ac3.mpg", 0, {6}, {1}, &wide}, 2);
+  FolderVmgiBuilder vmg;
+  std::vector<uint8_t> b(128 * 1024);
+  size_t n = vmg.Build(folder.c_str(), b.data(), b.size(), 1);
+  ASSERT_GT(n, 0u);
+  WriteFile(folder + "VIDEO_TS.IFO", b.data(), n);
+  WriteFile(folder + "VIDEO_TS.BUP", b.data(), n);
+  {
+    DvdReadLogger log;
+    DvdReaderPtr dvd = log.Open(root);
+    ASSERT_TRUE(dvd);
+    IfoPtr small(ifoOpen(dvd.get(), 1));
+    ASSERT_TRUE(small);
+    const vtsi_mat_t* m = small->vtsi_mat;
+    EXPECT_EQ(m->vts_video_attr.mpeg_version, 1);
+    EXPECT_EQ(m->vts_video_attr.display_aspect_ratio, 0);
+    EXPECT_EQ(m->vts_video_attr.picture_size, 3);  // 352x240
+    EXPECT_EQ(m->nr_of_vts_audio_streams, 1);
+    EXPECT_EQ(m->vts_audio_attr[0].audio_format, 0);
+    EXPECT_EQ(m->vts_audio_attr[0].channels, 0);  // mono
+    IfoPtr big(ifoOpen(dvd.get(), 2));
+    ASSERT_TRUE(big);
+    m = big->vtsi_mat;
+    EXPECT_EQ(m->vts_video_attr.display_aspect_ratio, 3);
+    EXPECT_EQ(m->vts_video_attr.picture_size, 0);
+    ASSERT_EQ(m->nr_of_vts_audio_streams, 2);
+    EXPECT_EQ(m->vts_audio_attr[0].audio_format, 0);
+    EXPECT_EQ(m->vts_audio_attr[0].channels, 5);
+    EXPECT_EQ(m->vts_audio_attr[1].audio_format, 2);
+    EXPECT_EQ(m->vts_audio_attr[1].channels, 1);
+    const pgc_t* pgc = big->vts_pgcit->pgci_srp[0].pgc;
+    EXPECT_EQ(pgc->audio_control[0], 0x8000);
+    EXPECT_EQ(pgc->audio_control[1], 0x8100);  // the MPEG stream 0xC1
+    EXPECT_TRUE(log.Problems().empty());
+  }
+  std::string out = RunCommand("lsdvd -a -v " + root);
+  SCOPED_TRACE(out);
+  EXPECT_NE(out.find("Aspect ratio: 16/9"), std::string::npos);
+  EXPECT_NE(out.find("Audio streams: 02"), std::string::npos);
+  EXPECT_NE(out.find("Channels: 6"), std::string::npos);
+  EXPECT_NE(out.find("Channels: 1"), std::string::npos);
+  EXPECT_NE(out.find("Aspect ratio: 4/3, Width: 352"), std::string::npos);  // lsdvd shows no half heights
   fs::remove_all(root);
 }
 

@@ -136,6 +136,60 @@ TEST(VtsiBuilder, Attributes) {
   }
 }
 
+// Attributes learnt from the streams replace the fixed bytes part by part:
+// the video word, the audio records in order and the chain's audio stream
+// controls; a part not known keeps the fixed bytes.
+TEST(VtsiBuilder, StreamAttributesReplaceTheFixedBytes) {
+  using Coding = StreamAttributes::AudioCoding;
+  StreamAttributes wide;
+  wide.video = {true, 2, StreamAttributes::Aspect::k16x9, StreamAttributes::Standard::kPal, 1, false, true};
+  wide.audio.known = true;
+  wide.audio.count = 3;
+  wide.audio.streams[0] = {Coding::kAc3, 6, 48000, 0, 0xBD, 0x80};
+  wide.audio.streams[1] = {Coding::kLpcm, 1, 96000, 20, 0xBD, 0xA1};
+  wide.audio.streams[2] = {Coding::kMpeg1, 2, 48000, 0, 0xC2, 0};
+  StreamAttributes mpeg1;
+  mpeg1.video = {true, 1, StreamAttributes::Aspect::k4x3, StreamAttributes::Standard::kNtsc, 3, false, false};
+  StreamAttributes rightly;  // what the fixed bytes already say of an AC-3 stereo title
+  rightly.video = {true, 2, StreamAttributes::Aspect::k4x3, StreamAttributes::Standard::kNtsc, 0, false, false};
+  rightly.audio.known = true;
+  rightly.audio.count = 1;
+  rightly.audio.streams[0] = {Coding::kAc3, 2, 48000, 0, 0xBD, 0x80};
+  struct Case {
+    const char* what;
+    const StreamAttributes* attributes;
+    uint32_t pictureSize;
+    std::vector<uint8_t> video, audioCount, records, streamControls;
+  } cases[] = {
+      {"none set", nullptr, 0, {0x43, 0x00}, {0, 1}, {0x02, 0xC1, 0, 0, 0, 0, 0, 0}, {0x80, 0, 0, 0}},
+      {"described rightly", &rightly, 0, {0x43, 0x00}, {0, 1}, {0x02, 0xC1, 0, 0, 0, 0, 0, 0}, {0x80, 0, 0, 0}},
+      {"16:9 PAL film, three tracks", &wide, 1, {0x5C, 0x05}, {0, 3},
+       {0x02, 0xC5, 0, 0, 0, 0, 0, 0, 0x80, 0x50, 0, 0, 0, 0, 0, 0, 0x40, 0x01, 0, 0, 0, 0, 0, 0},
+       {0x80, 0, 0x81, 0, 0x82, 0, 0, 0}},
+      {"MPEG-1 352x240, audio not known", &mpeg1, 3, {0x03, 0x0C}, {0, 1}, {0x02, 0xC1, 0, 0, 0, 0, 0, 0},
+       {0x80, 0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Title t;
+    if (k.attributes) t.vtsi.SetStreamAttributes(*k.attributes);
+    t.vtsi.SetVideoStandard(0);
+    t.vtsi.AddVobu(0);
+    t.vtsi.AddCell(1, 0, 9, 1, 0, k.pictureSize);
+    t.vmgi.AddTitle(0, 9, 9, 0, 0);
+    ASSERT_GT(t.Write(), 0u);
+    const uint8_t* m = t.ifo.data();
+    EXPECT_EQ(std::vector<uint8_t>(m + 0x200, m + 0x202), k.video);
+    EXPECT_EQ(std::vector<uint8_t>(m + 0x202, m + 0x204), k.audioCount);
+    EXPECT_EQ(std::vector<uint8_t>(m + 0x204, m + 0x204 + k.records.size()), k.records);
+    EXPECT_EQ(std::vector<uint8_t>(m + 0x204 + k.records.size(), m + 0x254), std::vector<uint8_t>(0x50 - k.records.size(), 0));
+    const Pgc* c = t.Chain();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(c->Header().begin() + 0x0C, c->Header().begin() + 0x0C + k.streamControls.size()),
+              k.streamControls);
+  }
+}
+
 TEST(VtsiBuilder, ProgramsStopAt99AndPartsFollowThem) {
   Title t;
   t.Record(120, 10, 130);
