@@ -191,14 +191,23 @@ size_t FolderVmgiBuilder::Build(const char* folder, uint8_t* buffer, size_t capa
 
   size_t size = size_t(total) * ifo::kSectorSize;
   if (capacity < size) return 0;
-  std::memset(buffer, 0, size);
   bytes::Writer w(buffer, size);
+  w.Fill(0, size);
+  w.Seek(0);
   if (!mat_.Write(w)) return 0;
-  std::memcpy(buffer + kFirstPlayOffset, fp.data(), fp.size());
-  std::memcpy(buffer + ifo::kSectorSize, ttSrpt.data(), ttSrpt.size());
-  std::memcpy(buffer + size_t(s) * ifo::kSectorSize, pgciUt.data(), pgciUt.size());
-  std::memcpy(buffer + size_t(atrtSector) * ifo::kSectorSize, atrt.data(), atrt.size());
-  return size;
+  const struct {
+    size_t at;
+    const std::vector<uint8_t>* table;
+  } placed[] = {{kFirstPlayOffset, &fp},
+                {ifo::kSectorSize, &ttSrpt},
+                {size_t(s) * ifo::kSectorSize, &pgciUt},
+                {size_t(atrtSector) * ifo::kSectorSize, &atrt}};
+  for (const auto& p : placed) {
+    if (p.table->empty()) continue;
+    w.Seek(p.at);
+    w.Bytes(p.table->data(), p.table->size());
+  }
+  return w.ok() ? size : 0;
 }
 
 bool FolderVmgiBuilder::GetTitleInfo(uint8_t* destination) const {
@@ -226,13 +235,14 @@ bool FolderVmgiBuilder::WriteTitleInfo(const uint8_t* block) {
 void FolderVmgiBuilder::PutTitleInfoRecord(uint8_t* block, uint32_t title, uint8_t type, uint32_t milliseconds,
                                            uint8_t angles, const char* name) {
   if (!block || title < 1 || title > kMaxTitleSets) return;
-  uint8_t* r = block + (title - 1) * kTitleInfoRecordSize;
-  std::memset(r, 0, kTitleInfoRecordSize);
-  r[0] = 1;
-  r[1] = type;
-  bytes::PutLe32(r + 2, milliseconds);  // least-significant byte first
-  r[6] = angles;
-  if (name) std::memcpy(r + 7, name, std::min<size_t>(std::strlen(name), 127));
+  bytes::Writer w(block + (title - 1) * kTitleInfoRecordSize, kTitleInfoRecordSize);
+  w.Fill(0, kTitleInfoRecordSize);
+  w.Seek(0);
+  w.U8(1);  // in use
+  w.U8(type);
+  w.Le32(milliseconds);  // least-significant byte first
+  w.U8(angles);
+  if (name) w.Bytes(name, std::min<size_t>(std::strlen(name), 127));
 }
 
 uint32_t FolderVmgiBuilder::GetFileNumber(uint32_t slot) const {

@@ -62,12 +62,14 @@ bool Pgc::Build(IfoDomain& d, uint8_t menuFlag, uint32_t pgc) {
   bool ticks = d.IsTimeInTicks() != 0;
   uint32_t fps = pal ? 25 : 30;
 
-  header_[2] = uint8_t(programs);
-  header_[3] = uint8_t(cellCount);
+  bytes::Writer h(header_.data(), header_.size());
+  h.Seek(2);
+  h.U8(uint8_t(programs));
+  h.U8(uint8_t(cellCount));
   uint32_t t = d.GetPgcPlaybackTime(pgc);
-  bytes::PutBe32(header_.data() + 4, EncodeTime(t, ticks, pal, 12 * programs / fps, 12 * programs % fps));
+  h.Be32(EncodeTime(t, ticks, pal, 12 * programs / fps, 12 * programs % fps));
   // The one field of a chain stored least-significant byte first.
-  bytes::PutLe32(header_.data() + 8, d.GetProhibitedOps(pgc));
+  h.Le32(d.GetProhibitedOps(pgc));
   d.FillAudioStreamControl(pgc, header_.data() + 0x0C);
   d.FillSubpictureStreamControl(pgc, header_.data() + 0x1C);
   d.FillColourTable(cellCount ? pgc : 0, header_.data() + 0xA4);

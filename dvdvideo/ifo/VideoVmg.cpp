@@ -145,10 +145,14 @@ bool VideoVmg::Build(TempVmgi* dir, std::vector<uint8_t>& out) {
   out.assign(size_t(s) * ifo::kSectorSize, 0);
   bytes::Writer w(out.data(), out.size());
   if (!mat_.Write(w)) return false;
-  std::memcpy(out.data() + kFirstPlayOffset, fp.data(), fp.size());
-  for (const Placed& p : placed)
-    if (!p.table->empty()) std::memcpy(out.data() + size_t(p.sector) * ifo::kSectorSize, p.table->data(), p.table->size());
-  return true;
+  w.Seek(kFirstPlayOffset);
+  w.Bytes(fp.data(), fp.size());
+  for (const Placed& p : placed) {
+    if (p.table->empty()) continue;
+    w.Seek(size_t(p.sector) * ifo::kSectorSize);
+    w.Bytes(p.table->data(), p.table->size());
+  }
+  return w.ok();
 }
 
 size_t VideoVmg::Size(TempVmgi* directory) {

@@ -163,9 +163,12 @@ bool VtsiBuilder::Build(uint8_t titleSet, TempVmgi* dir, std::vector<uint8_t>& o
   out.assign(size_t(s) * ifo::kSectorSize, 0);
   bytes::Writer w(out.data(), out.size());
   if (!mat_.Write(w)) return false;
-  for (const Placed& p : placed)
-    if (!p.table->empty()) std::memcpy(out.data() + size_t(p.sector) * ifo::kSectorSize, p.table->data(), p.table->size());
-  return true;
+  for (const Placed& p : placed) {
+    if (p.table->empty()) continue;
+    w.Seek(size_t(p.sector) * ifo::kSectorSize);
+    w.Bytes(p.table->data(), p.table->size());
+  }
+  return w.ok();
 }
 
 size_t VtsiBuilder::Size(uint8_t titleSet, TempVmgi* directory) {
