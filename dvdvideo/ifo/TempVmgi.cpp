@@ -129,6 +129,7 @@ size_t TempVmgi::Serialise(uint8_t* buffer, size_t capacity, uint32_t bitmapLeng
   h.Bytes(date, sizeof date);
   h.Seek(kHeaderBitmapSector);
   h.Be32(bitmapLength ? kBitmapSector : 0);
+  h.Seek(kHeaderBitmapLength);
   h.Le32(bitmapLength);  // stored least-significant byte first, unlike the rest of the header
   if (!sets_.empty()) {
     h.Seek(kHeaderSetOffset);

@@ -80,6 +80,7 @@ void VtsiBuilder::FillAttributes(uint8_t* area) const {
     w.U8(uint8_t((pictureSize_ & 7) << 3));
   }
   const StreamAttributes::Audio& a = attributes_.audio;
+  w.Seek(kAudioCountAt);
   if (a.known) {
     uint8_t count = std::min(a.count, StreamAttributes::kMaxAudioStreams);
     w.Be16(count);
