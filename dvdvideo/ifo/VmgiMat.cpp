@@ -6,11 +6,7 @@
 
 namespace {
 
-// The 32-bit fields, each at its offset; Write and Read go through the same list.
-struct Word {
-  size_t at;
-  uint32_t VmgiMat::*field;
-};
+using Word = ifo::HeaderField<VmgiMat, uint32_t>;
 constexpr Word kWords[] = {
     {VmgiMat::kLastVmgSectorAt, &VmgiMat::lastVmgSector},
     {VmgiMat::kLastVmgiSectorAt, &VmgiMat::lastVmgiSector},
@@ -23,10 +19,7 @@ constexpr Word kWords[] = {
     {VmgiMat::kMenuCellsAt, &VmgiMat::menuCellsSector},
     {VmgiMat::kMenuVobusAt, &VmgiMat::menuVobusSector},
 };
-struct Half {
-  size_t at;
-  uint16_t VmgiMat::*field;
-};
+using Half = ifo::HeaderField<VmgiMat, uint16_t>;
 constexpr Half kHalves[] = {
     {VmgiMat::kVersionAt, &VmgiMat::version},
     {VmgiMat::kVolumeCountAt, &VmgiMat::volumeCount},
@@ -46,18 +39,9 @@ void VmgiMat::SetFirstPlay(size_t length) {
 
 bool VmgiMat::Write(bytes::Writer& w) const {
   const size_t base = w.Pos();
-  w.Fill(0, kSize);
-  if (!w.ok()) return false;
-  w.Seek(base + kIdentifierAt);
-  w.Bytes(kIdentifier, kIdentifierSize);
-  for (const Half& half : kHalves) {
-    w.Seek(base + half.at);
-    w.Be16(this->*half.field);
-  }
-  for (const Word& word : kWords) {
-    w.Seek(base + word.at);
-    w.Be32(this->*word.field);
-  }
+  if (!ifo::StartHeader(w, kSize, kIdentifier, kIdentifierSize)) return false;
+  ifo::WriteFields(w, base, *this, kHalves);
+  ifo::WriteFields(w, base, *this, kWords);
   w.Seek(base + kSideAt);
   w.U8(side);
   w.Seek(base + kProviderAt);
@@ -70,16 +54,10 @@ bool VmgiMat::Write(bytes::Writer& w) const {
 
 bool VmgiMat::Read(bytes::Reader& r) {
   const size_t base = r.Pos();
-  if (!r.Has(kSize) || !ifo::TagEquals(r.Data() + base, kIdentifierSize, kIdentifier, kIdentifierSize)) return false;
+  if (!ifo::IsHeaderAt(r, kSize, kIdentifier, kIdentifierSize)) return false;
   VmgiMat m;
-  for (const Half& half : kHalves) {
-    r.Seek(base + half.at);
-    m.*half.field = r.Be16();
-  }
-  for (const Word& word : kWords) {
-    r.Seek(base + word.at);
-    m.*word.field = r.Be32();
-  }
+  ifo::ReadFields(r, base, m, kHalves);
+  ifo::ReadFields(r, base, m, kWords);
   r.Seek(base + kSideAt);
   m.side = r.U8();
   r.Seek(base + kProviderAt);

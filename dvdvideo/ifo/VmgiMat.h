@@ -22,7 +22,6 @@ class VmgiMat {
   static constexpr uint32_t kFirstPlayOffset = 0x400;
 
   // Field offsets from the table's first byte (all fields big-endian).
-  static constexpr size_t kIdentifierAt = 0x000;
   static constexpr size_t kLastVmgSectorAt = 0x00C;
   static constexpr size_t kLastVmgiSectorAt = 0x01C;
   static constexpr size_t kVersionAt = 0x020;

@@ -4,11 +4,7 @@
 
 namespace {
 
-// The 32-bit fields, each at its offset; Write and Read go through the same list.
-struct Word {
-  size_t at;
-  uint32_t VtsiMat::*field;
-};
+using Word = ifo::HeaderField<VtsiMat, uint32_t>;
 constexpr Word kWords[] = {
     {VtsiMat::kLastSetSectorAt, &VtsiMat::lastSetSector},
     {VtsiMat::kLastVtsiSectorAt, &VtsiMat::lastVtsiSector},
@@ -24,21 +20,16 @@ constexpr Word kWords[] = {
     {VtsiMat::kTitleCellsAt, &VtsiMat::titleCellsSector},
     {VtsiMat::kTitleVobusAt, &VtsiMat::titleVobusSector},
 };
+using Half = ifo::HeaderField<VtsiMat, uint16_t>;
+constexpr Half kHalves[] = {{VtsiMat::kVersionAt, &VtsiMat::version}};
 
 }  // namespace
 
 bool VtsiMat::Write(bytes::Writer& w) const {
   const size_t base = w.Pos();
-  w.Fill(0, kSize);
-  if (!w.ok()) return false;
-  w.Seek(base + kIdentifierAt);
-  w.Bytes(kIdentifier, kIdentifierSize);
-  w.Seek(base + kVersionAt);
-  w.Be16(version);
-  for (const Word& word : kWords) {
-    w.Seek(base + word.at);
-    w.Be32(this->*word.field);
-  }
+  if (!ifo::StartHeader(w, kSize, kIdentifier, kIdentifierSize)) return false;
+  ifo::WriteFields(w, base, *this, kHalves);
+  ifo::WriteFields(w, base, *this, kWords);
   w.Seek(base + kAttributesAt);
   w.Bytes(attributes.data(), attributes.size());
   w.Seek(base + kSize);
@@ -47,14 +38,10 @@ bool VtsiMat::Write(bytes::Writer& w) const {
 
 bool VtsiMat::Read(bytes::Reader& r) {
   const size_t base = r.Pos();
-  if (!r.Has(kSize) || !ifo::TagEquals(r.Data() + base, kIdentifierSize, kIdentifier, kIdentifierSize)) return false;
+  if (!ifo::IsHeaderAt(r, kSize, kIdentifier, kIdentifierSize)) return false;
   VtsiMat m;
-  r.Seek(base + kVersionAt);
-  m.version = r.Be16();
-  for (const Word& word : kWords) {
-    r.Seek(base + word.at);
-    m.*word.field = r.Be32();
-  }
+  ifo::ReadFields(r, base, m, kHalves);
+  ifo::ReadFields(r, base, m, kWords);
   r.Seek(base + kAttributesAt);
   r.Bytes(m.attributes.data(), m.attributes.size());
   r.Seek(base + kSize);

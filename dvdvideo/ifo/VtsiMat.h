@@ -17,7 +17,6 @@ class VtsiMat {
   static constexpr char kIdentifier[] = "DVDVIDEO-VTS";
 
   // Field offsets from the table's first byte (all fields big-endian).
-  static constexpr size_t kIdentifierAt = 0x000;
   static constexpr size_t kLastSetSectorAt = 0x00C;
   static constexpr size_t kLastVtsiSectorAt = 0x01C;
   static constexpr size_t kVersionAt = 0x020;
