@@ -164,8 +164,8 @@ Read ReadMpeg(const std::vector<uint8_t>& b, StreamAttributes::AudioStream* a) {
   const uint8_t* end = b.data() + b.size();
   for (const uint8_t* p = FindMpegAudioSync(begin, end); p; p = FindMpegAudioSync(p + 1, end)) {
     int layerBits = 0, rate = 0, bitRate = 0, mode = 0;
-    if (!ReadMpegAudioHeader(p, end, &layerBits, &rate, &bitRate, &mode, nullptr)) continue;
-    if (FindMpegAudioSync(p, end) != p || bitRate == 0 || rate == 0) continue;
+    if (!ReadMpegAudioHeader(p, end, &layerBits, &rate, &bitRate, &mode, nullptr) || bitRate == 0 || rate == 0)
+      continue;
     size_t padding = (p[2] >> 1) & 1;
     size_t length = layerBits == 3 ? (size_t(12) * bitRate / rate + padding) * 4 : size_t(144) * bitRate / rate + padding;
     if (size_t(end - p) < length + 2) return Read::kMore;
