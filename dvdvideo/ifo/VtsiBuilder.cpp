@@ -74,8 +74,9 @@ void VtsiBuilder::FillAttributes(uint8_t* area) const {
                  (wide ? kDisplayPanScanAndLetterbox : kDisplayNotSpecified)));
     w.U8(uint8_t((v.pictureSizeCode & 3) << 2 | (v.letterboxed ? 2 : 0) | (v.film ? 1 : 0)));
   } else {
-    // MPEG-2, 4:3, display format not specified, and the picture size code
-    // where the stream's own fields are not known.
+    // The fixed attributes, byte for byte as titles recorded without a probe
+    // of their streams have them: MPEG-2, 4:3, display format not specified,
+    // and the cells' picture size code three bits up.
     w.U8(uint8_t(0x40 | (videoStandard_ & 3) << 4 | 0x03));
     w.U8(uint8_t((pictureSize_ & 7) << 3));
   }
