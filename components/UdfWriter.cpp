@@ -118,7 +118,13 @@ class Builder {
       return Fail("no room for the volume descriptor sequences in the regions given");
     if (!space_.Take(kIntegritySectors, 1, 0, &integrity_))
       return Fail("no room for the integrity descriptor in the regions given");
-    if (!TakePartition(2, &fsdBlock_, "file set descriptor")) return false;
+    if (layout_.fileSetSector) {
+      if (layout_.fileSetSector < layout_.partitionStart || !space_.TakeAt(layout_.fileSetSector, 2))
+        return Fail("the file set descriptor's sectors are not free");
+      fsdBlock_ = layout_.fileSetSector - layout_.partitionStart;
+    } else if (!TakePartition(2, &fsdBlock_, "file set descriptor")) {
+      return false;
+    }
     // Folders breadth first: a folder's entries are numbered before theirs.
     Item root;
     root.node = &tree_.root;

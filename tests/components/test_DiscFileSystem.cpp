@@ -214,7 +214,7 @@ TEST_F(DiscFileSystemTest, FourHundredFilesFitAndAFullVolumeFailsCleanly) {
   uint32_t h = 0;
   ASSERT_EQ(Open(fs.Get(), "X:\\TAIL.BIN", kCreateAlways, &h), S_OK);
   ASSERT_EQ(fs->SetFileLocation(h, (kSmallDisc - 2816) * kSector, 0), S_OK);
-  ASSERT_EQ(fs->SetFileSize(h, 2814 * kSector), S_OK);  // up to the file set and anchor
+  ASSERT_EQ(fs->SetFileSize(h, 2813 * kSector), S_OK);  // up to the file set and anchor
   HRESULT hr = S_OK;
   int made = 0;
   for (; made < 1000 && SUCCEEDED(hr); ++made) {
