@@ -153,10 +153,7 @@ HRESULT DiscDevice::SetWriteSize(uint32_t sectors) {
 HRESULT DiscDevice::FinishSession() {
   HRESULT hr = Begin("FinishSession", "");
   if (FAILED(hr)) return hr;
-  if (folder_) {
-    folder_->CloseTrack();
-    return S_OK;
-  }
+  if (folder_) return folder_->CloseTrack(DriveTable::Instance().ImageFolderCapacity());
   return DriveTable::Instance().FinishSession(letter_);
 }
 
@@ -183,10 +180,7 @@ HRESULT DiscDevice::CompleteMedium(uint32_t flag) {
 HRESULT DiscDevice::CloseTrack(uint32_t kind, uint32_t track, uint32_t reserved) {
   HRESULT hr = Begin("CloseTrack", CallArgs(kind, track, reserved));
   if (FAILED(hr)) return hr;
-  if (folder_) {
-    folder_->CloseTrack();
-    return S_OK;
-  }
+  if (folder_) return folder_->CloseTrack(DriveTable::Instance().ImageFolderCapacity());
   return DriveTable::Instance().CloseTrack(letter_, track);
 }
 

@@ -207,9 +207,14 @@ HRESULT DriveMedium::CloseTrack(uint32_t number) {
 
 void DriveMedium::FinishSession() {
   if (!sequential || !OpenTrackHasData()) return;
-  tracks.push_back(Track{openTrackStart, nextWritable - openTrackStart, false});
+  const uint32_t start = openTrackStart;
+  const uint32_t data = nextWritable - start;
   nextWritable = uint32_t(std::min<uint64_t>(capacity, uint64_t(nextWritable) + linkSectors));
   openTrackStart = nextWritable;
+  // A track-at-once CD track reports its run-out and the next track's
+  // pre-gap as its own sectors: the Video CD worker sizes each MPEG file as
+  // the track length less those 152 sectors. A DVD track is its data alone.
+  tracks.push_back(Track{start, IsCdCode(mediaCode) ? nextWritable - start : data, false});
 }
 
 void DriveMedium::Erase() {

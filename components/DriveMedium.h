@@ -69,7 +69,9 @@ class DriveMedium {
   HRESULT SetWriteParameters(uint32_t writeType, uint32_t blockType, uint32_t count);
   // Closes track `number` (1-based); the open track is number tracks + 1.
   HRESULT CloseTrack(uint32_t number);
-  // Closes the open track when it holds data.
+  // Closes the open track when it holds data. A CD track's length takes in
+  // the link sectors after its data; the next track starts behind them on
+  // every medium.
   void FinishSession();
   // Back to a blank medium of the same kind (erase, format).
   void Erase();

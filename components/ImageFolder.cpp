@@ -12,8 +12,11 @@
 #include <system_error>
 
 #include "components/PositionedIo.h"
+#include "platform/ByteOrder.h"
 
 namespace {
+
+constexpr uint8_t kEmptySubmode = 0x60;
 
 std::string Normalised(const std::string& path) {
   std::string p = path;
@@ -71,6 +74,12 @@ HRESULT ImageFolder::Open(const std::string& folder, bool forWriting) {
     std::error_code ec;
     std::filesystem::create_directories(folder_ + "/HDImage", ec);
     if (ec) return E_ACCESSDENIED;
+    // The folder is this disc's alone: a track file of an earlier job kept
+    // here would be read back as one of its tracks. Every number goes, so
+    // that no file survives behind a gap.
+    for (uint32_t k = 0; k < kMaxTracks; ++k)
+      if (::unlink(TrackFilePath(folder_, k).c_str()) != 0 && errno != ENOENT) return E_ACCESSDENIED;
+    return S_OK;
   }
   for (uint32_t k = 0; k < kMaxTracks; ++k) {
     struct stat st;
@@ -80,8 +89,7 @@ HRESULT ImageFolder::Open(const std::string& folder, bool forWriting) {
     closed_.push_back(uint32_t(uint64_t(st.st_size) / kSectorSize));
     openStart_ += closed_.back();
   }
-  if (!forWriting && closed_.empty()) return E_FAIL;
-  return S_OK;
+  return closed_.empty() ? E_FAIL : S_OK;
 }
 
 HRESULT ImageFolder::WriteFile(uint32_t fileIndex, uint64_t offset, uint32_t byteCount,
@@ -148,9 +156,31 @@ HRESULT ImageFolder::Read(uint32_t sector, uint32_t byteCount, uint8_t* data) co
   return left ? E_FAIL : S_OK;
 }
 
-void ImageFolder::CloseTrack() {
-  if (!openSectors_) return;
-  closed_.push_back(openSectors_);
-  openStart_ += openSectors_;
+HRESULT ImageFolder::CloseTrack(uint32_t capacity) {
+  if (!openSectors_) return S_OK;
+  const uint32_t end = TotalSectors();
+  const uint32_t link = capacity > end ? std::min(kLinkSectors, capacity - end) : 0;
+  if (link) {
+    // The empty Form 2 sector: sub-header (file = track number - 1, channel
+    // 0, submode 0x60 for a real-time Form 2 sector, coding 0) twice, then
+    // a payload of zeros. File k holds track k + 2.
+    const uint8_t fileNumber = uint8_t(closed_.size() + 1);
+    std::vector<uint8_t> run(size_t(link) * kSectorSize);
+    for (uint32_t i = 0; i < link; ++i) {
+      bytes::Writer w(run.data() + size_t(i) * kSectorSize, kSectorSize);
+      for (int copy = 0; copy < 2; ++copy) {
+        w.U8(fileNumber);
+        w.U8(0);
+        w.U8(kEmptySubmode);
+        w.U8(0);
+      }
+    }
+    const HRESULT hr = WriteFile(uint32_t(closed_.size()), uint64_t(openSectors_) * kSectorSize,
+                                 uint32_t(run.size()), run.data());
+    if (FAILED(hr)) return hr;  // the track stays open; a later close tries again
+  }
+  closed_.push_back(openSectors_ + link);
+  openStart_ += closed_.back();
   openSectors_ = 0;
+  return S_OK;
 }

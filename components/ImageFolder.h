@@ -3,7 +3,9 @@
 // the disc's second track and holding whole 2332-byte sectors. Sector 0 is
 // the first sector of the first file; the tracks follow one another without
 // gaps. A device writes the open track into the next file; closing the track
-// makes the next write start a new file.
+// ends the file with the track's link sectors, as empty Form 2 sectors, so
+// that each file counts the sectors the track takes on a disc, and makes the
+// next write start a new file.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,8 @@ class ImageFolder {
  public:
   static constexpr uint32_t kSectorSize = 2332;
   static constexpr uint32_t kMaxTracks = 97;
+  // Run-out and the next track's pre-gap of a track-at-once CD track.
+  static constexpr uint32_t kLinkSectors = 152;
 
   // True when the last path component (after any trailing separator) is
   // "DISC_<digits>". Backslashes count as separators.
@@ -28,8 +32,9 @@ class ImageFolder {
   ImageFolder(const ImageFolder&) = delete;
   ImageFolder& operator=(const ImageFolder&) = delete;
 
-  // Scans the existing track files. forWriting creates the folders when
-  // missing; a reader needs at least one track file.
+  // For reading, scans the existing track files and needs at least one.
+  // forWriting starts a new disc: it creates the folders when missing and
+  // deletes the track files an earlier job left there.
   HRESULT Open(const std::string& folder, bool forWriting);
 
   uint32_t TrackCount() const { return uint32_t(closed_.size()) + (openSectors_ ? 1 : 0); }
@@ -42,8 +47,9 @@ class ImageFolder {
   HRESULT Write(uint32_t sector, uint32_t byteCount, const uint8_t* data);
   // Reads across the track files; fails beyond the last written sector.
   HRESULT Read(uint32_t sector, uint32_t byteCount, uint8_t* data) const;
-  // Ends the open track when it holds sectors.
-  void CloseTrack();
+  // Ends the open track when it holds sectors: its file takes the link
+  // sectors behind its data, as far as `capacity` sectors of the image allow.
+  HRESULT CloseTrack(uint32_t capacity);
 
  private:
   int FileFor(uint32_t k, bool write) const;

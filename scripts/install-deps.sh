@@ -7,7 +7,8 @@ packages=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libdvdread-dev libdvdnav-dev
   ffmpeg lsdvd genisoimage libjpeg-turbo-progs
-  p7zip-full
+  vcdimager libcdio-utils
+  p7zip-full udftools libudfread-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <filesystem>
+
 #include "components/ComponentsFixture.h"
 #include "platform/ByteOrder.h"
 
@@ -107,36 +110,97 @@ TEST_F(DriveInfoTest, DvdMinusRTracksAcrossTwoRecordings) {
 }
 
 TEST_F(DriveInfoTest, CdTracksCloseWithRunOutAndPregap) {
-  AddDrive(kMediaCdR, 20000);
-  auto info = NewDriveInfo();
-  BStr x(u"X:\\");
-  ASSERT_EQ(info->SetWriteParameters(x.Get(), 1, 13, 0x200), S_OK);
-  auto dev = OpenDevice(u"X:\\");
-  ASSERT_TRUE(dev);
-  uint32_t size = 0, factor = 0, next = 0;
-  ASSERT_EQ(dev->GetGeometry(&size, &factor), S_OK);
-  EXPECT_EQ(size, 2332u);  // Mode 2 sectors for the Video CD
-  auto rows = Tracks(info.Get(), u"X:\\");
-  ASSERT_EQ(rows.size(), 2u);  // the Video CD writer's track number 2
-  EXPECT_EQ(rows[0].start, 0u);
-  EXPECT_EQ(rows[0].word16, 0u);
-  EXPECT_EQ(rows[0].length, 0x200u);
-
-  ASSERT_EQ(dev->GetNextWritable(&next), S_OK);
-  EXPECT_EQ(next, 0x200u + 152);
-  const auto t = Pattern(10 * 2332, 4);
-  ASSERT_EQ(dev->WriteSectors(next, uint32_t(t.size()), t.data()), S_OK);
-  ASSERT_EQ(dev->CloseTrack(1, 2, 0), S_OK);
-  EXPECT_EQ(dev->CloseTrack(1, 9, 0), E_INVALIDARG);
-  rows = Tracks(info.Get(), u"X:\\");
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[1].start, 664u);
-  EXPECT_EQ(rows[1].length, 10u);
-  EXPECT_EQ(rows[2].start, 664u + 10 + 152);
-  // The file-system track is written last, into its reservation.
-  ASSERT_EQ(dev->WriteSectors(0, 2332, t.data()), S_OK);
-  ASSERT_EQ(dev->CloseTrack(1, 1, 0), S_OK);
-  EXPECT_EQ(Tracks(info.Get(), u"X:\\").size(), 3u);
+  // The Video CD road on a drive: the reserved file-system track, then one
+  // track-at-once track per recording, closed with CloseTrack or
+  // FinishSession. A closed track's length takes in its 2 run-out and the
+  // next track's 150 pre-gap sectors (the finalising worker gives each MPEG
+  // file its length less 152); the next track starts behind them. Word 16:
+  // the untouched reservation and the closed tracks answer 0, the open track
+  // the next writable sector.
+  struct Recording {
+    uint32_t sectors;
+    bool finishSession;  // else CloseTrack(1, track, 0)
+  };
+  struct Case {
+    const char* name;
+    uint32_t capacity;
+    std::vector<Recording> recordings;
+    std::vector<TrackRow> rows;  // the closed tracks; the open record follows
+  } cases[] = {
+      {"one recording", 20000,
+       {{10, false}},
+       {{0, 0, 0x200}, {664, 0, 162}}},
+      {"two recordings", 20000,
+       {{10, false}, {7, true}},
+       {{0, 0, 0x200}, {664, 0, 162}, {826, 0, 159}}},
+      {"three recordings", 20000,
+       {{10, true}, {7, false}, {3, false}},
+       {{0, 0, 0x200}, {664, 0, 162}, {826, 0, 159}, {985, 0, 155}}},
+      // Near the end of the disc the link is cut at the capacity, and so is
+      // the track's length.
+      {"up to the capacity", 1000,
+       {{300, false}},
+       {{0, 0, 0x200}, {664, 0, 336}}},
+  };
+  const auto data = Pattern(300 * 2332, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriveTable::Instance().Reset();
+    std::filesystem::remove(Path("X.img"));
+    std::filesystem::remove(Path("X.img.medium"));
+    AddDrive(kMediaCdR, c.capacity);
+    auto info = NewDriveInfo();
+    BStr x(u"X:\\");
+    ASSERT_EQ(info->SetWriteParameters(x.Get(), 1, 13, 0x200), S_OK);
+    auto dev = OpenDevice(u"X:\\");
+    ASSERT_TRUE(dev);
+    uint32_t size = 0, factor = 0, next = 0;
+    ASSERT_EQ(dev->GetGeometry(&size, &factor), S_OK);
+    EXPECT_EQ(size, 2332u);  // Mode 2 sectors for the Video CD
+    auto rows = Tracks(info.Get(), u"X:\\");
+    ASSERT_EQ(rows.size(), 2u);  // the Video CD writer's track number 2
+    uint32_t track = 2;
+    for (const Recording& r : c.recordings) {
+      ASSERT_EQ(dev->GetNextWritable(&next), S_OK);
+      ASSERT_EQ(dev->WriteSectorsStreaming(next, r.sectors * 2332, data.data(), 1), S_OK);
+      ASSERT_EQ(r.finishSession ? dev->FinishSession() : dev->CloseTrack(1, track, 0), S_OK);
+      ++track;
+    }
+    ASSERT_EQ(dev->GetNextWritable(&next), S_OK);
+    rows = Tracks(info.Get(), u"X:\\");
+    ASSERT_EQ(rows.size(), c.rows.size() + 1);
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(rows[i].start, c.rows[i].start);
+      EXPECT_EQ(rows[i].word16, c.rows[i].word16);
+      EXPECT_EQ(rows[i].length, c.rows[i].length);
+    }
+    const TrackRow& last = c.rows.back();
+    const TrackRow& open = rows.back();
+    EXPECT_EQ(open.start, std::min(c.capacity, last.start + last.length));
+    EXPECT_EQ(open.start, next);
+    EXPECT_EQ(open.word16, next);
+    EXPECT_EQ(open.length, c.capacity - next);
+    EXPECT_EQ(dev->CloseTrack(1, 9, 0), E_INVALIDARG);
+    // The file-system track is written last, into its reservation; closing
+    // it changes no start or length.
+    ASSERT_EQ(dev->WriteSectors(0, 2332, data.data()), S_OK);
+    ASSERT_EQ(dev->CloseTrack(1, 1, 0), S_OK);
+    rows = Tracks(info.Get(), u"X:\\");
+    ASSERT_EQ(rows.size(), c.rows.size() + 1);
+    EXPECT_EQ(rows[0].start, 0u);
+    EXPECT_EQ(rows[0].word16, 0u);  // closed
+    EXPECT_EQ(rows[0].length, 0x200u);
+    // The side file of the closed disc reads back in a later run.
+    ASSERT_EQ(dev->Close(), S_OK);
+    DriveMedium before;
+    ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &before));
+    DriveTable::Instance().Reset();
+    ASSERT_EQ(DriveTable::Instance().AddDrive('X', Path("X.img"), DriveMedium::ForCode(kMediaCdR)), S_OK);
+    DriveMedium after;
+    ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &after));
+    EXPECT_EQ(after.ToText(), before.ToText());
+  }
 }
 
 TEST_F(DriveInfoTest, TrackWordSixteenTellsWhereEachTrackGoesOn) {
