@@ -85,14 +85,15 @@ bool DiscFileSystem::Geometry(uint32_t* capacity, uint32_t* sectorSize) const {
   return true;
 }
 
-HRESULT DiscFileSystem::Lookup(uint32_t handle, std::unique_lock<std::mutex>* tree, Handle** out) {
+template <class Body>
+HRESULT DiscFileSystem::OnHandle(uint32_t handle, Body body) {
+  std::lock_guard<std::mutex> g(lock_);
   if (!tree_) return E_UNEXPECTED;
-  *tree = std::unique_lock<std::mutex>(tree_->lock);
+  std::lock_guard<std::mutex> t(tree_->lock);
   if (!Current()) return E_UNEXPECTED;  // the disc has changed under the mount
   auto it = handles_.find(handle);
   if (it == handles_.end()) return E_HANDLE;
-  *out = &it->second;
-  return S_OK;
+  return body(&it->second);
 }
 
 HRESULT DiscFileSystem::Mount(BSTR drive, uint32_t driveIndex) {
@@ -325,25 +326,22 @@ HRESULT DiscFileSystem::DeleteFile(BSTR path) {
 HRESULT DiscFileSystem::SetFilePointer(uint32_t handle, uint32_t low, uint32_t high, uint32_t method) {
   HRESULT hr = Enter("SetFilePointer", CallArgs(handle, low, high, method));
   if (FAILED(hr)) return hr;
-  std::lock_guard<std::mutex> g(lock_);
-  std::unique_lock<std::mutex> t;
-  Handle* h = nullptr;
-  hr = Lookup(handle, &t, &h);
-  if (FAILED(hr)) return hr;
-  const int64_t distance = int64_t(uint64_t(high) << 32 | low);
-  uint64_t base = 0;
-  if (method == kFileCurrent) {
-    base = h->pointer;
-  } else if (method == kFileEnd) {
-    base = h->node->size;
-  } else if (method != kFileBegin) {
-    return E_INVALIDARG;
-  }
-  if (distance < 0 ? uint64_t(0) - uint64_t(distance) > base
-                   : uint64_t(distance) > UINT64_MAX - base)
-    return E_INVALIDARG;  // before the start of the file
-  h->pointer = base + uint64_t(distance);
-  return S_OK;
+  return OnHandle(handle, [&](Handle* h) -> HRESULT {
+    const int64_t distance = int64_t(uint64_t(high) << 32 | low);
+    uint64_t base = 0;
+    if (method == kFileCurrent) {
+      base = h->pointer;
+    } else if (method == kFileEnd) {
+      base = h->node->size;
+    } else if (method != kFileBegin) {
+      return E_INVALIDARG;
+    }
+    if (distance < 0 ? uint64_t(0) - uint64_t(distance) > base
+                     : uint64_t(distance) > UINT64_MAX - base)
+      return E_INVALIDARG;  // before the start of the file
+    h->pointer = base + uint64_t(distance);
+    return S_OK;
+  });
 }
 
 HRESULT DiscFileSystem::WriteFile(uint32_t handle, const uint8_t* data, uint32_t length,
@@ -351,129 +349,111 @@ HRESULT DiscFileSystem::WriteFile(uint32_t handle, const uint8_t* data, uint32_t
   HRESULT hr = Enter("WriteFile", CallArgs(handle, length));
   if (FAILED(hr)) return hr;
   if (written) *written = 0;
-  std::lock_guard<std::mutex> g(lock_);
-  std::unique_lock<std::mutex> t;
-  Handle* h = nullptr;
-  hr = Lookup(handle, &t, &h);
-  if (FAILED(hr)) return hr;
-  if (!MayWrite(h->access)) return E_ACCESSDENIED;
-  if (length == 0) return S_OK;
-  if (!data) return E_POINTER;
-  DiscFileNode& node = *h->node;
-  if (!node.placed) return QTX_E_NOTPOSSIBLE;  // every writer places a file before writing it
-  uint32_t capacity = 0, sectorSize = 0;
-  if (!Geometry(&capacity, &sectorSize)) return E_FAIL;
-  const uint64_t end = h->pointer + length;
-  if (node.location + end > uint64_t(capacity) * kSector) return QTX_E_NOSPACE;
-  if (!DiscFileSystemUdf::DataMayLieAt(node.location / kSector, SectorsOf(end), capacity))
-    return E_INVALIDARG;
-  if (end > node.size) {
-    const uint64_t before = node.size;
-    node.size = end;
-    if (!DiscFileSystemUdf::RecordsFit(*tree_, capacity)) {
+  return OnHandle(handle, [&](Handle* h) -> HRESULT {
+    if (!MayWrite(h->access)) return E_ACCESSDENIED;
+    if (length == 0) return S_OK;
+    if (!data) return E_POINTER;
+    DiscFileNode& node = *h->node;
+    if (!node.placed) return QTX_E_NOTPOSSIBLE;  // every writer places a file before writing it
+    uint32_t capacity = 0, sectorSize = 0;
+    if (!Geometry(&capacity, &sectorSize)) return E_FAIL;
+    const uint64_t end = h->pointer + length;
+    if (node.location + end > uint64_t(capacity) * kSector) return QTX_E_NOSPACE;
+    if (!DiscFileSystemUdf::DataMayLieAt(node.location / kSector, SectorsOf(end), capacity))
+      return E_INVALIDARG;
+    if (end > node.size) {
+      const uint64_t before = node.size;
+      node.size = end;
+      if (!DiscFileSystemUdf::RecordsFit(*tree_, capacity)) {
+        node.size = before;
+        return QTX_E_NOSPACE;  // the data would cover the sectors the records need
+      }
       node.size = before;
-      return QTX_E_NOSPACE;  // the data would cover the sectors the records need
     }
-    node.size = before;
-  }
-  hr = DriveTable::Instance().WriteFileSystemData(letter_, tree_->generation,
-                                                  node.location + h->pointer, length, data);
-  if (FAILED(hr)) return hr;
-  h->pointer = end;
-  if (end > node.size) {
-    node.size = end;
-    changed_ = true;
-  }
-  if (written) *written = length;
-  return S_OK;
+    hr = DriveTable::Instance().WriteFileSystemData(letter_, tree_->generation,
+                                                    node.location + h->pointer, length, data);
+    if (FAILED(hr)) return hr;
+    h->pointer = end;
+    if (end > node.size) {
+      node.size = end;
+      changed_ = true;
+    }
+    if (written) *written = length;
+    return S_OK;
+  });
 }
 
 HRESULT DiscFileSystem::ReadFile(uint32_t handle, uint8_t* buffer, uint32_t length, uint32_t* read) {
   HRESULT hr = Enter("ReadFile", CallArgs(handle, length));
   if (FAILED(hr)) return hr;
   if (read) *read = 0;
-  std::lock_guard<std::mutex> g(lock_);
-  std::unique_lock<std::mutex> t;
-  Handle* h = nullptr;
-  hr = Lookup(handle, &t, &h);
-  if (FAILED(hr)) return hr;
-  if (!MayRead(h->access)) return E_ACCESSDENIED;
-  if (!buffer && length) return E_POINTER;
-  const DiscFileNode& node = *h->node;
-  const uint32_t n =
-      h->pointer < node.size ? uint32_t(std::min<uint64_t>(length, node.size - h->pointer)) : 0;
-  if (n) {
-    hr = DriveTable::Instance().ReadImageBytes(letter_, node.location + h->pointer, n, buffer);
-    if (FAILED(hr)) return hr;
-  }
-  h->pointer += n;
-  if (read) *read = n;
-  return S_OK;
+  return OnHandle(handle, [&](Handle* h) -> HRESULT {
+    if (!MayRead(h->access)) return E_ACCESSDENIED;
+    if (!buffer && length) return E_POINTER;
+    const DiscFileNode& node = *h->node;
+    const uint32_t n =
+        h->pointer < node.size ? uint32_t(std::min<uint64_t>(length, node.size - h->pointer)) : 0;
+    if (n) {
+      hr = DriveTable::Instance().ReadImageBytes(letter_, node.location + h->pointer, n, buffer);
+      if (FAILED(hr)) return hr;
+    }
+    h->pointer += n;
+    if (read) *read = n;
+    return S_OK;
+  });
 }
 
 HRESULT DiscFileSystem::GetFileSize(uint32_t handle, uint32_t* size) {
   HRESULT hr = Enter("GetFileSize", CallArgs(handle));
   if (FAILED(hr)) return hr;
   if (!size) return E_POINTER;
-  std::lock_guard<std::mutex> g(lock_);
-  std::unique_lock<std::mutex> t;
-  Handle* h = nullptr;
-  hr = Lookup(handle, &t, &h);
-  if (FAILED(hr)) return hr;
-  *size = uint32_t(h->node->size);
-  return S_OK;
+  return OnHandle(handle, [&](Handle* h) -> HRESULT {
+    *size = uint32_t(h->node->size);
+    return S_OK;
+  });
 }
 
 HRESULT DiscFileSystem::GetFileSize64(uint32_t handle, uint64_t* size) {
   HRESULT hr = Enter("GetFileSize64", CallArgs(handle));
   if (FAILED(hr)) return hr;
   if (!size) return E_POINTER;
-  std::lock_guard<std::mutex> g(lock_);
-  std::unique_lock<std::mutex> t;
-  Handle* h = nullptr;
-  hr = Lookup(handle, &t, &h);
-  if (FAILED(hr)) return hr;
-  *size = h->node->size;
-  return S_OK;
+  return OnHandle(handle, [&](Handle* h) -> HRESULT {
+    *size = h->node->size;
+    return S_OK;
+  });
 }
 
 HRESULT DiscFileSystem::GetFileLocation(uint32_t handle, uint64_t* address) {
   HRESULT hr = Enter("GetFileLocation", CallArgs(handle));
   if (FAILED(hr)) return hr;
   if (!address) return E_POINTER;
-  std::lock_guard<std::mutex> g(lock_);
-  std::unique_lock<std::mutex> t;
-  Handle* h = nullptr;
-  hr = Lookup(handle, &t, &h);
-  if (FAILED(hr)) return hr;
-  if (!h->node->placed) return QTX_E_NOTPOSSIBLE;
-  *address = h->node->location;
-  return S_OK;
+  return OnHandle(handle, [&](Handle* h) -> HRESULT {
+    if (!h->node->placed) return QTX_E_NOTPOSSIBLE;
+    *address = h->node->location;
+    return S_OK;
+  });
 }
 
 HRESULT DiscFileSystem::SetSize(uint32_t handle, uint64_t size) {
-  std::lock_guard<std::mutex> g(lock_);
-  std::unique_lock<std::mutex> t;
-  Handle* h = nullptr;
-  HRESULT hr = Lookup(handle, &t, &h);
-  if (FAILED(hr)) return hr;
-  if (!MayWrite(h->access)) return E_ACCESSDENIED;
-  DiscFileNode& node = *h->node;
-  if (size == node.size) return S_OK;
-  if (size && !node.placed) return QTX_E_NOTPOSSIBLE;
-  uint32_t capacity = 0, sectorSize = 0;
-  if (!Geometry(&capacity, &sectorSize)) return E_FAIL;
-  if (size > uint64_t(capacity) * kSector || node.location + size > uint64_t(capacity) * kSector)
-    return QTX_E_NOSPACE;
-  if (!DiscFileSystemUdf::DataMayLieAt(node.location / kSector, SectorsOf(size), capacity)) return E_INVALIDARG;
-  const uint64_t before = node.size;
-  node.size = size;
-  if (!DiscFileSystemUdf::RecordsFit(*tree_, capacity)) {
-    node.size = before;
-    return QTX_E_NOSPACE;
-  }
-  changed_ = true;
-  return S_OK;
+  return OnHandle(handle, [&](Handle* h) -> HRESULT {
+    if (!MayWrite(h->access)) return E_ACCESSDENIED;
+    DiscFileNode& node = *h->node;
+    if (size == node.size) return S_OK;
+    if (size && !node.placed) return QTX_E_NOTPOSSIBLE;
+    uint32_t capacity = 0, sectorSize = 0;
+    if (!Geometry(&capacity, &sectorSize)) return E_FAIL;
+    if (size > uint64_t(capacity) * kSector || node.location + size > uint64_t(capacity) * kSector)
+      return QTX_E_NOSPACE;
+    if (!DiscFileSystemUdf::DataMayLieAt(node.location / kSector, SectorsOf(size), capacity)) return E_INVALIDARG;
+    const uint64_t before = node.size;
+    node.size = size;
+    if (!DiscFileSystemUdf::RecordsFit(*tree_, capacity)) {
+      node.size = before;
+      return QTX_E_NOSPACE;
+    }
+    changed_ = true;
+    return S_OK;
+  });
 }
 
 HRESULT DiscFileSystem::SetFileSize(uint32_t handle, uint32_t size) {
@@ -491,31 +471,28 @@ HRESULT DiscFileSystem::SetFileSize64(uint32_t handle, uint32_t low, uint32_t hi
 HRESULT DiscFileSystem::SetFileLocation(uint32_t handle, uint32_t low, uint32_t high) {
   HRESULT hr = Enter("SetFileLocation", CallArgs(handle, low, high));
   if (FAILED(hr)) return hr;
-  std::lock_guard<std::mutex> g(lock_);
-  std::unique_lock<std::mutex> t;
-  Handle* h = nullptr;
-  hr = Lookup(handle, &t, &h);
-  if (FAILED(hr)) return hr;
-  if (!MayWrite(h->access)) return E_ACCESSDENIED;
-  const uint64_t address = uint64_t(high) << 32 | low;
-  if (address % kSector) return E_INVALIDARG;  // extents begin on a sector
-  DiscFileNode& node = *h->node;
-  uint32_t capacity = 0, sectorSize = 0;
-  if (!Geometry(&capacity, &sectorSize)) return E_FAIL;
-  if (address >= uint64_t(capacity) * kSector || node.size > uint64_t(capacity) * kSector - address)
-    return QTX_E_NOSPACE;
-  if (!DiscFileSystemUdf::DataMayLieAt(address / kSector, std::max<uint64_t>(1, SectorsOf(node.size)), capacity))
-    return E_INVALIDARG;
-  const DiscFileNode before = node;
-  node.placed = true;
-  node.location = address;
-  if (!DiscFileSystemUdf::RecordsFit(*tree_, capacity)) {
-    node.placed = before.placed;
-    node.location = before.location;
-    return QTX_E_NOSPACE;
-  }
-  if (!before.placed || before.location != address) changed_ = true;
-  return S_OK;
+  return OnHandle(handle, [&](Handle* h) -> HRESULT {
+    if (!MayWrite(h->access)) return E_ACCESSDENIED;
+    const uint64_t address = uint64_t(high) << 32 | low;
+    if (address % kSector) return E_INVALIDARG;  // extents begin on a sector
+    DiscFileNode& node = *h->node;
+    uint32_t capacity = 0, sectorSize = 0;
+    if (!Geometry(&capacity, &sectorSize)) return E_FAIL;
+    if (address >= uint64_t(capacity) * kSector || node.size > uint64_t(capacity) * kSector - address)
+      return QTX_E_NOSPACE;
+    if (!DiscFileSystemUdf::DataMayLieAt(address / kSector, std::max<uint64_t>(1, SectorsOf(node.size)), capacity))
+      return E_INVALIDARG;
+    const DiscFileNode before = node;
+    node.placed = true;
+    node.location = address;
+    if (!DiscFileSystemUdf::RecordsFit(*tree_, capacity)) {
+      node.placed = before.placed;
+      node.location = before.location;
+      return QTX_E_NOSPACE;
+    }
+    if (!before.placed || before.location != address) changed_ = true;
+    return S_OK;
+  });
 }
 
 HRESULT DiscFileSystem::GetFreeSpace(BSTR* text, uint64_t* bytes) {

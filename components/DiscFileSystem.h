@@ -59,9 +59,10 @@ class DiscFileSystem final : public IDiscFileSystem,
   HRESULT Enter(const char* operation, const std::string& arguments);
   // The medium the tree was read from is still in the drive.
   bool Current() const;
-  // Under lock_: the open handle, with the tree locked by `tree`; E_HANDLE,
-  // E_UNEXPECTED when not mounted or the medium changed.
-  HRESULT Lookup(uint32_t handle, std::unique_lock<std::mutex>* tree, Handle** out);
+  // body(handle) with this instance and the tree locked; E_HANDLE for an
+  // unknown handle, E_UNEXPECTED when not mounted or the medium changed.
+  template <class Body>
+  HRESULT OnHandle(uint32_t handle, Body body);
   HRESULT UnmountLocked();
   HRESULT Commit();
   HRESULT SetSize(uint32_t handle, uint64_t size);
