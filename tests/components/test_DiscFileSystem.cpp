@@ -272,6 +272,72 @@ TEST_F(DiscFileSystemTest, UnchangedInstanceWritesNothingAndAChangedMediumDropsT
   Clock::Instance().Reset();
 }
 
+TEST_F(DiscFileSystemTest, EveryChangeOfMediumDropsTheTree) {
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& image, const DriveMedium& medium);
+  } cases[] = {
+      {.name = "SetMedium", .change = [](const std::string&, const DriveMedium& m) {
+         ASSERT_EQ(DriveTable::Instance().SetMedium('X', m), S_OK);
+       }},
+      {.name = "FinishMedium then LoadMedium", .change = [](const std::string& image, const DriveMedium& m) {
+         ASSERT_EQ(DriveTable::Instance().FinishMedium('X'), S_OK);
+         ASSERT_EQ(DriveTable::Instance().LoadMedium('X', image, m), S_OK);
+       }},
+      {.name = "RemoveDrive then AddDrive", .change = [](const std::string& image, const DriveMedium& m) {
+         ASSERT_EQ(DriveTable::Instance().RemoveDrive('X'), S_OK);
+         ASSERT_EQ(DriveTable::Instance().AddDrive('X', image, m), S_OK);
+       }},
+      {.name = "Reset then AddDrive", .change = [](const std::string& image, const DriveMedium& m) {
+         DriveTable::Instance().Reset();
+         ASSERT_EQ(DriveTable::Instance().AddDrive('X', image, m), S_OK);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriveTable::Instance().Reset();
+    std::remove(Path("X.img").c_str());
+    std::remove(Path("X.img.medium").c_str());
+    AddDrive(kMediaDvdRw, kSmallDisc);
+    auto fs = Formatted();
+    uint32_t h = 0;
+    ASSERT_EQ(Open(fs.Get(), "X:\\NEW.BIN", kCreateAlways, &h), S_OK);
+    DriveMedium m;
+    ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &m));
+    c.change(DriveTable::Instance().ImagePath('X'), m);
+    EXPECT_EQ(Open(fs.Get(), "X:\\OTHER.BIN", kCreateAlways, &h), E_UNEXPECTED);
+    EXPECT_EQ(fs->CloseHandle(h), E_HANDLE);
+    EXPECT_EQ(fs->Unmount(), S_OK);
+    // What the lost tree held was never written over the disc.
+    auto again = NewFileSystem();
+    ASSERT_EQ(Mount(again.Get()), S_OK);
+    EXPECT_EQ(Open(again.Get(), "X:\\NEW.BIN", kOpenExisting, &h), MakeHr(0x80070002u));
+  }
+}
+
+TEST_F(DiscFileSystemTest, FormatLeavesTheDataSectorsAlone) {
+  AddDrive(kMediaBd, kSmallDisc);
+  // A stream recorded before the disc has a file system, as BDAV does.
+  const auto stream = Pattern(64 * kSector, 6);
+  for (uint32_t sector : {512u, 1024u, 4096u, 16384u}) DeviceWrite(sector, stream);
+  DriveMedium before;
+  ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &before));
+  auto fs = NewFileSystem();
+  EXPECT_EQ(Mount(fs.Get()), E_UNRECOGNIZED_VOLUME);
+  ASSERT_EQ(Format(fs.Get(), u"QTX_BD", kFormatBd), S_OK);
+  for (uint32_t sector : {512u, 1024u, 4096u, 16384u})
+    EXPECT_EQ(ImageBytes(uint64_t(sector) * kSector, stream.size()), stream) << sector;
+  DriveMedium after;
+  ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &after));
+  EXPECT_EQ(after.nextWritable, before.nextWritable);
+  for (const auto& [start, end] : after.recorded) {
+    const bool head = end <= 512, tail = start >= kSmallDisc - 2816;
+    const bool data = before.IsRecorded(start, end - start);
+    EXPECT_TRUE(head || tail || data) << start << "-" << end;
+  }
+  EXPECT_EQ(fs->Unmount(), S_OK);
+}
+
 TEST_F(DiscFileSystemTest, FreeSpaceFlagsAndMediaValue) {
   struct Case {
     uint32_t capacity;
