@@ -24,18 +24,6 @@ struct File {
   uint64_t bytes;
 };
 
-std::string RunTool(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 class IsoImageReaderTest : public ComponentsTest {
