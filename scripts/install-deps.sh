@@ -7,7 +7,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libdvdread-dev libdvdnav-dev
   ffmpeg lsdvd genisoimage libjpeg-turbo-progs
-  udftools libudfread-dev libcdio-utils
+  udftools libudfread-dev libcdio-utils p7zip-full
 )
 missing=()
 for p in "${packages[@]}"; do
