@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -20,20 +21,6 @@ namespace {
 
 using Tree = std::map<std::string, std::vector<uint8_t>>;  // path -> content
 
-std::string Shell(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = ::pclose(p);
-  return out;
-}
-
 std::vector<uint8_t> HostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -41,12 +28,9 @@ std::vector<uint8_t> HostFile(const std::string& path) {
 
 // Every file under a host folder, by its path relative to the folder.
 void HostTree(const std::string& root, Tree* out) {
-  int status = 0;
-  const std::string list = Shell("cd '" + root + "' && find . -type f", &status);
-  std::istringstream lines(list);
-  std::string line;
-  while (std::getline(lines, line))
-    if (line.size() > 2) (*out)[line.substr(2)] = HostFile(root + "/" + line.substr(2));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+    if (e.is_regular_file())
+      (*out)[std::filesystem::relative(e.path(), root).string()] = HostFile(e.path().string());
 }
 
 void UdfReadTree(udfread* udf, const std::string& dir, Tree* out) {
@@ -125,7 +109,7 @@ TEST_F(DiscFileSystemReaders, LibUdfReadSeesTheTreeAndTheSectors) {
 TEST_F(DiscFileSystemReaders, SevenZipExtractsTheSameFiles) {
   const std::string out = dir + "/7z";
   int status = 0;
-  const std::string log = Shell("7z x -y -o'" + out + "' '" + image + "' 2>&1", &status);
+  const std::string log = RunTool("7z x -y -o'" + out + "' '" + image + "'", &status);
   ASSERT_EQ(status, 0) << log;
   Tree seen;
   HostTree(out, &seen);
@@ -134,7 +118,7 @@ TEST_F(DiscFileSystemReaders, SevenZipExtractsTheSameFiles) {
 
 TEST_F(DiscFileSystemReaders, UdfInfoAcceptsTheVolume) {
   int status = 0;
-  const std::string log = Shell("udfinfo '" + image + "' 2>&1", &status);
+  const std::string log = RunTool("udfinfo '" + image + "'", &status);
   EXPECT_EQ(status, 0) << log;
   EXPECT_NE(log.find("label=QTX_VR"), std::string::npos) << log;
   EXPECT_NE(log.find("udfrev=1.02"), std::string::npos) << log;
@@ -146,11 +130,11 @@ TEST_F(DiscFileSystemReaders, TheKernelMountsTheSameTree) {
   ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
   int status = 0;
   const std::string log =
-      Shell("mount -o loop,ro -t udf '" + image + "' '" + mnt + "' 2>&1", &status);
+      RunTool("mount -o loop,ro -t udf '" + image + "' '" + mnt + "'", &status);
   if (status != 0) GTEST_SKIP() << "cannot mount a loop device here: " << log;
   Tree seen;
   HostTree(mnt, &seen);
-  Shell("umount '" + mnt + "' 2>&1", &status);
+  RunTool("umount '" + mnt + "'", &status);
   EXPECT_EQ(seen, expected);
 }
 

@@ -1,7 +1,5 @@
 // The disc file system: mounting, the file calls the DVD-VR, recording-
 // manager and BDAV writers make, the shared tree and the image it leaves.
-#include <cstdio>
-
 #include "components/DiscFileSystemFixture.h"
 #include "components/DiscFileSystemUdf.h"
 #include "platform/Clock.h"
@@ -295,9 +293,7 @@ TEST_F(DiscFileSystemTest, EveryChangeOfMediumDropsTheTree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DriveTable::Instance().Reset();
-    std::remove(Path("X.img").c_str());
-    std::remove(Path("X.img.medium").c_str());
+    FreshDrive();
     AddDrive(kMediaDvdRw, kSmallDisc);
     auto fs = Formatted();
     uint32_t h = 0;
@@ -349,9 +345,7 @@ TEST_F(DiscFileSystemTest, FreeSpaceFlagsAndMediaValue) {
       {.capacity = 8192, .bytes = 0},
   };
   for (const Case& c : cases) {
-    DriveTable::Instance().Reset();
-    std::remove(Path("X.img").c_str());
-    std::remove(Path("X.img.medium").c_str());
+    FreshDrive();
     AddDrive(kMediaDvdRw, c.capacity);
     auto fs = Formatted(u"MY DISC");
     BSTR text = nullptr;
