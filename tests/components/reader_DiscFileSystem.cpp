@@ -1,19 +1,14 @@
 // The volume the disc file system leaves on an image, as public readers see
 // it: libudfread, 7-Zip, udfinfo and, where the test may mount loop
 // devices, the kernel's UDF driver.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <udfread/udfread.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "components/DiscFileSystemFixture.h"
 
