@@ -96,6 +96,18 @@ HRESULT DiscFileSystem::OnHandle(uint32_t handle, Body body) {
   return body(&it->second);
 }
 
+HRESULT DiscFileSystem::Names(BSTR path, std::vector<std::string>* names) const {
+  const std::string text = WideToAnsi(path);
+  char letter = 0;
+  if (text.size() >= 2 && text[1] == ':' &&
+      (!DriveTable::ParseDriveString(text.substr(0, 2), &letter) || letter != letter_))
+    return E_INVALIDARG;  // a path on another drive
+  if (!DiscFileTree::SplitPath(text, names) ||
+      !std::all_of(names->begin(), names->end(), DiscFileSystemUdf::NameFits))
+    return kInvalidName;
+  return S_OK;
+}
+
 HRESULT DiscFileSystem::Mount(BSTR drive, uint32_t driveIndex) {
   HRESULT hr = Enter("Mount", CallArgs(drive, driveIndex));
   if (FAILED(hr)) return hr;
@@ -173,24 +185,13 @@ HRESULT DiscFileSystem::Commit() {
   HRESULT hr = DiscFileSystemUdf::Build(*tree_, capacity, &runs);
   if (FAILED(hr)) return hr;
   DriveTable& table = DriveTable::Instance();
-  uint64_t end = 0;
+  // The second anchor in the last sector makes the image as long as the
+  // disc, so every sector a file covers is whole in it for the readers.
   for (const auto& run : runs) {
     hr = table.WriteFileSystemData(letter_, tree_->generation, uint64_t(run.sector) * kSector,
                                    uint32_t(run.bytes.size()), run.bytes.data());
     if (FAILED(hr)) return hr;
-    end = std::max<uint64_t>(end, uint64_t(run.sector) * kSector + run.bytes.size());
   }
-  // A file declared over a short last sector of the sector device: readers
-  // take whole sectors from the image.
-  std::vector<const DiscFileNode*> stack{tree_->root.get()};
-  while (!stack.empty()) {
-    const DiscFileNode* n = stack.back();
-    stack.pop_back();
-    for (const auto& c : n->children) stack.push_back(c.get());
-    if (n->placed && n->size) end = std::max(end, n->location + SectorsOf(n->size) * kSector);
-  }
-  hr = table.ExtendImage(letter_, tree_->generation, end);
-  if (FAILED(hr)) return hr;
   table.Save(letter_);
   return S_OK;
 }
@@ -225,15 +226,9 @@ HRESULT DiscFileSystem::CreateFile(BSTR path, uint32_t access, uint32_t share, u
   if (!tree_) return E_UNEXPECTED;
   std::lock_guard<std::mutex> t(tree_->lock);
   if (!Current()) return E_UNEXPECTED;
-  const std::string text = WideToAnsi(path);
-  char letter = 0;
-  if (text.size() >= 2 && text[1] == ':' &&
-      (!DriveTable::ParseDriveString(text.substr(0, 2), &letter) || letter != letter_))
-    return E_INVALIDARG;
   std::vector<std::string> names;
-  if (!DiscFileTree::SplitPath(text, &names) ||
-      !std::all_of(names.begin(), names.end(), DiscFileSystemUdf::NameFits))
-    return kInvalidName;
+  hr = Names(path, &names);
+  if (FAILED(hr)) return hr;
   DiscFileTree& tree = *tree_;
   std::shared_ptr<DiscFileNode> node = tree.Find(names);
   if (node && node->directory) return E_ACCESSDENIED;
@@ -313,7 +308,8 @@ HRESULT DiscFileSystem::DeleteFile(BSTR path) {
   std::lock_guard<std::mutex> t(tree_->lock);
   if (!Current()) return E_UNEXPECTED;
   std::vector<std::string> names;
-  if (!DiscFileTree::SplitPath(WideToAnsi(path), &names)) return kInvalidName;
+  hr = Names(path, &names);
+  if (FAILED(hr)) return hr;
   auto node = tree_->Find(names);
   if (!node) return kFileNotFound;
   if (node->directory) return E_ACCESSDENIED;
@@ -361,7 +357,9 @@ HRESULT DiscFileSystem::WriteFile(uint32_t handle, const uint8_t* data, uint32_t
     if (node.location + end > uint64_t(capacity) * kSector) return QTX_E_NOSPACE;
     if (!DiscFileSystemUdf::DataMayLieAt(node.location / kSector, SectorsOf(end), capacity))
       return E_INVALIDARG;
-    if (end > node.size) {
+    const uint64_t firstNew = node.location / kSector + SectorsOf(node.size);
+    if (end > node.size &&
+        DiscFileSystemUdf::InRecordSpace(firstNew, node.location / kSector + SectorsOf(end) - firstNew, capacity)) {
       const uint64_t before = node.size;
       node.size = end;
       if (!DiscFileSystemUdf::RecordsFit(*tree_, capacity)) {
@@ -446,8 +444,11 @@ HRESULT DiscFileSystem::SetSize(uint32_t handle, uint64_t size) {
       return QTX_E_NOSPACE;
     if (!DiscFileSystemUdf::DataMayLieAt(node.location / kSector, SectorsOf(size), capacity)) return E_INVALIDARG;
     const uint64_t before = node.size;
+    const uint64_t first = node.location / kSector + SectorsOf(before);
+    const bool grows = SectorsOf(size) > SectorsOf(before);
     node.size = size;
-    if (!DiscFileSystemUdf::RecordsFit(*tree_, capacity)) {
+    if (grows && DiscFileSystemUdf::InRecordSpace(first, node.location / kSector + SectorsOf(size) - first, capacity) &&
+        !DiscFileSystemUdf::RecordsFit(*tree_, capacity)) {
       node.size = before;
       return QTX_E_NOSPACE;
     }

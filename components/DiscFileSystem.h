@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "components/DiscFileTree.h"
 #include "components/IDiscFileSystem.h"
@@ -63,6 +64,8 @@ class DiscFileSystem final : public IDiscFileSystem,
   // unknown handle, E_UNEXPECTED when not mounted or the medium changed.
   template <class Body>
   HRESULT OnHandle(uint32_t handle, Body body);
+  // The names of a path on the mounted drive.
+  HRESULT Names(BSTR path, std::vector<std::string>* names) const;
   HRESULT UnmountLocked();
   HRESULT Commit();
   HRESULT SetSize(uint32_t handle, uint64_t size);

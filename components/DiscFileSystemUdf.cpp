@@ -159,6 +159,11 @@ bool DiscFileSystemUdf::DataMayLieAt(uint64_t firstSector, uint64_t sectors, uin
                           !overlaps(FileSetSector(capacity), capacity));
 }
 
+bool DiscFileSystemUdf::InRecordSpace(uint64_t firstSector, uint64_t sectors, uint32_t capacity) {
+  const uint64_t tail = capacity > kTailSectors ? capacity - kTailSectors : 0;
+  return sectors && (firstSector < kFirstDataSector || firstSector + sectors > tail);
+}
+
 bool DiscFileSystemUdf::NameFits(const std::string& name) {
   return !name.empty() && UdfCodec::Cs0(UdfCodec::LabelChars(name)).size() <= 255;
 }

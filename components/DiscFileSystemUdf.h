@@ -40,6 +40,9 @@ class DiscFileSystemUdf {
   static bool DataMayLieAt(uint64_t firstSector, uint64_t sectors, uint32_t capacity);
   // Whether a file identifier can carry the name (UTF-8).
   static bool NameFits(const std::string& name);
+  // Whether [firstSector, firstSector + sectors) reaches into the sectors
+  // the records may take (a file there may leave them too little room).
+  static bool InRecordSpace(uint64_t firstSector, uint64_t sectors, uint32_t capacity);
   // Whether the records of `tree` fit the space there is for them.
   static bool RecordsFit(const DiscFileTree& tree, uint32_t capacity);
   // The sectors of the volume that holds `tree`; QTX_E_NOSPACE when its

@@ -564,17 +564,6 @@ HRESULT DriveTable::WriteFileSystemData(char letter, uint64_t generation, uint64
   return S_OK;
 }
 
-HRESULT DriveTable::ExtendImage(char letter, uint64_t generation, uint64_t bytes) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  Drive* d = Find(letter);
-  if (!d || !d->present || d->generation != generation) return E_FAIL;
-  bytes = std::min<uint64_t>(bytes, uint64_t(d->medium.capacity) * d->medium.sectorSize);
-  struct stat st;
-  if (::fstat(d->fd, &st) != 0) return STG_E_WRITEFAULT;
-  if (uint64_t(st.st_size) >= bytes) return S_OK;
-  return ::ftruncate(d->fd, off_t(bytes)) == 0 ? S_OK : STG_E_WRITEFAULT;
-}
-
 HRESULT DriveTable::ReadImageBytes(char letter, uint64_t offset, uint32_t count, uint8_t* data) {
   if (!data && count) return E_POINTER;
   std::lock_guard<std::recursive_mutex> g(lock_);

@@ -145,9 +145,6 @@ class DriveTable {
   // left it.
   HRESULT WriteFileSystemData(char letter, uint64_t generation, uint64_t offset, uint32_t count,
                               const uint8_t* data);
-  // Makes the image at least `bytes` long (zeros, sparse), so that every
-  // sector a file covers is whole in it; never past the capacity.
-  HRESULT ExtendImage(char letter, uint64_t generation, uint64_t bytes);
   // Image bytes at a byte address; bytes never written read as zeros.
   HRESULT ReadImageBytes(char letter, uint64_t offset, uint32_t count, uint8_t* data);
   // GetVolumeFlags of the drive's file system (0 unless set).
