@@ -319,7 +319,8 @@ HRESULT DiscFileSystem::DeleteFile(BSTR path) {
   return S_OK;
 }
 
-HRESULT DiscFileSystem::SetFilePointer(uint32_t handle, uint32_t low, uint32_t high, uint32_t method) {
+HRESULT DiscFileSystem::SetFilePointer(uint32_t handle, uint32_t low, uint32_t high,
+                                       uint32_t method) {
   HRESULT hr = Enter("SetFilePointer", CallArgs(handle, low, high, method));
   if (FAILED(hr)) return hr;
   return OnHandle(handle, [&](Handle* h) -> HRESULT {
@@ -359,7 +360,8 @@ HRESULT DiscFileSystem::WriteFile(uint32_t handle, const uint8_t* data, uint32_t
       return E_INVALIDARG;
     const uint64_t firstNew = node.location / kSector + SectorsOf(node.size);
     if (end > node.size &&
-        DiscFileSystemUdf::InRecordSpace(firstNew, node.location / kSector + SectorsOf(end) - firstNew, capacity)) {
+        DiscFileSystemUdf::InRecordSpace(
+            firstNew, node.location / kSector + SectorsOf(end) - firstNew, capacity)) {
       const uint64_t before = node.size;
       node.size = end;
       if (!DiscFileSystemUdf::RecordsFit(*tree_, capacity)) {
@@ -381,7 +383,8 @@ HRESULT DiscFileSystem::WriteFile(uint32_t handle, const uint8_t* data, uint32_t
   });
 }
 
-HRESULT DiscFileSystem::ReadFile(uint32_t handle, uint8_t* buffer, uint32_t length, uint32_t* read) {
+HRESULT DiscFileSystem::ReadFile(uint32_t handle, uint8_t* buffer, uint32_t length,
+                                 uint32_t* read) {
   HRESULT hr = Enter("ReadFile", CallArgs(handle, length));
   if (FAILED(hr)) return hr;
   if (read) *read = 0;
@@ -442,12 +445,15 @@ HRESULT DiscFileSystem::SetSize(uint32_t handle, uint64_t size) {
     if (!Geometry(&capacity, &sectorSize)) return E_FAIL;
     if (size > uint64_t(capacity) * kSector || node.location + size > uint64_t(capacity) * kSector)
       return QTX_E_NOSPACE;
-    if (!DiscFileSystemUdf::DataMayLieAt(node.location / kSector, SectorsOf(size), capacity)) return E_INVALIDARG;
+    if (!DiscFileSystemUdf::DataMayLieAt(node.location / kSector, SectorsOf(size), capacity))
+      return E_INVALIDARG;
     const uint64_t before = node.size;
     const uint64_t first = node.location / kSector + SectorsOf(before);
     const bool grows = SectorsOf(size) > SectorsOf(before);
     node.size = size;
-    if (grows && DiscFileSystemUdf::InRecordSpace(first, node.location / kSector + SectorsOf(size) - first, capacity) &&
+    if (grows &&
+        DiscFileSystemUdf::InRecordSpace(first, node.location / kSector + SectorsOf(size) - first,
+                                         capacity) &&
         !DiscFileSystemUdf::RecordsFit(*tree_, capacity)) {
       node.size = before;
       return QTX_E_NOSPACE;
@@ -479,9 +485,11 @@ HRESULT DiscFileSystem::SetFileLocation(uint32_t handle, uint32_t low, uint32_t 
     DiscFileNode& node = *h->node;
     uint32_t capacity = 0, sectorSize = 0;
     if (!Geometry(&capacity, &sectorSize)) return E_FAIL;
-    if (address >= uint64_t(capacity) * kSector || node.size > uint64_t(capacity) * kSector - address)
+    if (address >= uint64_t(capacity) * kSector ||
+        node.size > uint64_t(capacity) * kSector - address)
       return QTX_E_NOSPACE;
-    if (!DiscFileSystemUdf::DataMayLieAt(address / kSector, std::max<uint64_t>(1, SectorsOf(node.size)), capacity))
+    if (!DiscFileSystemUdf::DataMayLieAt(address / kSector,
+                                         std::max<uint64_t>(1, SectorsOf(node.size)), capacity))
       return E_INVALIDARG;
     const DiscFileNode before = node;
     node.placed = true;

@@ -33,8 +33,9 @@ SectorRegions RecordSpace(const DiscFileTree& tree, uint32_t capacity) {
   SectorRegions space;
   const uint32_t end = FileSetSector(capacity);
   const uint32_t head = std::min(end, DiscFileSystemUdf::kFirstDataSector);
-  const uint32_t tail =
-      end > DiscFileSystemUdf::kTailSectors + head ? capacity - DiscFileSystemUdf::kTailSectors : head;
+  const uint32_t tail = end > DiscFileSystemUdf::kTailSectors + head
+                            ? capacity - DiscFileSystemUdf::kTailSectors
+                            : head;
   space.Add(kRecognitionSector, head - kRecognitionSector);
   if (end > tail) space.Add(tail, end - tail);
   space.Add(end, 2);  // the file set descriptor and its terminator
@@ -120,7 +121,8 @@ bool Fits(const DiscFileTree& tree, uint32_t capacity) {
       bytes += IdentifierBytes(c->name);
       queue.push_back(c.get());
     }
-    if (kEntryHeader + bytes > kSector && !space.Take(uint32_t(SectorsOf(bytes)), 1, 0, &at)) return false;
+    if (kEntryHeader + bytes > kSector && !space.Take(uint32_t(SectorsOf(bytes)), 1, 0, &at))
+      return false;
   }
   return true;
 }
@@ -141,7 +143,8 @@ UdfWriter::Block SecondAnchor(const UdfWriter::Block& first, uint32_t location) 
 // Whether the recognition sequence names a UDF volume at all.
 bool HasUdfRecognition(const DiscFileSystemUdf::SectorReader& read, uint32_t capacity) {
   std::vector<uint8_t> s(kSector);
-  for (uint32_t sector = kRecognitionSector; sector < kRecognitionSector + 32 && sector < capacity; ++sector) {
+  for (uint32_t sector = kRecognitionSector; sector < kRecognitionSector + 32 && sector < capacity;
+       ++sector) {
     if (!read(sector, 1, s.data())) return false;
     const std::string id(reinterpret_cast<const char*>(s.data()) + 1, 5);
     if (id == "NSR02" || id == "NSR03") return true;
@@ -153,10 +156,12 @@ bool HasUdfRecognition(const DiscFileSystemUdf::SectorReader& read, uint32_t cap
 }  // namespace
 
 bool DiscFileSystemUdf::DataMayLieAt(uint64_t firstSector, uint64_t sectors, uint32_t capacity) {
-  auto overlaps = [&](uint64_t a, uint64_t b) { return firstSector < b && a < firstSector + sectors; };
-  return sectors == 0 || (!overlaps(kRecognitionSector, kFixedEnd) &&
-                          !overlaps(kAnchorSector, kAnchorSector + 1) &&
-                          !overlaps(FileSetSector(capacity), capacity));
+  auto overlaps = [&](uint64_t a, uint64_t b) {
+    return firstSector < b && a < firstSector + sectors;
+  };
+  return sectors == 0 ||
+         (!overlaps(kRecognitionSector, kFixedEnd) && !overlaps(kAnchorSector, kAnchorSector + 1) &&
+          !overlaps(FileSetSector(capacity), capacity));
 }
 
 bool DiscFileSystemUdf::InRecordSpace(uint64_t firstSector, uint64_t sectors, uint32_t capacity) {
@@ -172,7 +177,8 @@ bool DiscFileSystemUdf::RecordsFit(const DiscFileTree& tree, uint32_t capacity) 
   return Fits(tree, capacity);
 }
 
-HRESULT DiscFileSystemUdf::Build(const DiscFileTree& tree, uint32_t capacity, std::vector<Run>* runs) {
+HRESULT DiscFileSystemUdf::Build(const DiscFileTree& tree, uint32_t capacity,
+                                 std::vector<Run>* runs) {
   runs->clear();
   if (capacity < kFirstDataSector) return E_INVALIDARG;
   UdfTree udf;
@@ -185,7 +191,8 @@ HRESULT DiscFileSystemUdf::Build(const DiscFileTree& tree, uint32_t capacity, st
   if (!UdfWriter::Write(udf, LayoutFor(capacity), space, &blocks, &error))
     return Fits(tree, capacity) ? E_INVALIDARG : QTX_E_NOSPACE;
   for (const auto& b : blocks) {
-    if (b.sector == kAnchorSector) runs->push_back(Run{capacity - 1, SecondAnchor(b, capacity - 1).data});
+    if (b.sector == kAnchorSector)
+      runs->push_back(Run{capacity - 1, SecondAnchor(b, capacity - 1).data});
     runs->push_back(Run{b.sector, b.data});
   }
   return S_OK;

@@ -41,8 +41,8 @@ bool DiscFileTree::SplitPath(const std::string& path, std::vector<std::string>* 
 }
 
 bool DiscFileTree::SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Fold(x) == Fold(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Fold(x) == Fold(y); });
 }
 
 namespace {
@@ -65,7 +65,8 @@ std::shared_ptr<DiscFileNode> DiscFileTree::Find(const std::vector<std::string>&
   return cur;
 }
 
-std::shared_ptr<DiscFileNode> DiscFileTree::Parent(const std::vector<std::string>& names, bool create) {
+std::shared_ptr<DiscFileNode> DiscFileTree::Parent(const std::vector<std::string>& names,
+                                                   bool create) {
   std::shared_ptr<DiscFileNode> cur = root;
   for (size_t i = 0; i + 1 < names.size(); ++i) {
     auto next = Child(*cur, names[i]);
@@ -90,7 +91,8 @@ std::shared_ptr<DiscFileNode> DiscFileTree::Add(DiscFileNode& parent, const std:
 
 bool DiscFileTree::Remove(DiscFileNode& parent, const std::string& name) {
   auto& c = parent.children;
-  auto it = std::find_if(c.begin(), c.end(), [&](const auto& n) { return SameName(n->name, name); });
+  auto it =
+      std::find_if(c.begin(), c.end(), [&](const auto& n) { return SameName(n->name, name); });
   if (it == c.end()) return false;
   c.erase(it);
   return true;

@@ -38,7 +38,8 @@ bool SafeName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool CopyFile(const ImageTree& image, const DiscFileNode& n, const std::string& path, std::string* error) {
+bool CopyFile(const ImageTree& image, const DiscFileNode& n, const std::string& path,
+              std::string* error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     *error = "cannot create '" + path + "': " + std::strerror(errno);
@@ -61,7 +62,8 @@ bool CopyFile(const ImageTree& image, const DiscFileNode& n, const std::string& 
 
 int ExportCommand::Run(const std::vector<std::string>& args, FILE* out, FILE* err) {
   (void)out;
-  if (args.size() != 2 || args[0].empty() || args[1].empty() || args[0][0] == '-' || args[1][0] == '-') {
+  if (args.size() != 2 || args[0].empty() || args[1].empty() || args[0][0] == '-' ||
+      args[1][0] == '-') {
     std::fprintf(err, "discimage: export: expected %s\nTry 'discimage --help'.\n", kArguments);
     return DiscImageTool::kExitUsage;
   }
@@ -85,7 +87,8 @@ int ExportCommand::Run(const std::vector<std::string>& args, FILE* out, FILE* er
   }
   for (const ImageTree::Entry& e : entries) {
     const std::string path = args[1] + "/" + e.path;
-    const bool ok = e.node->directory ? MakeFolder(path, &error) : CopyFile(image, *e.node, path, &error);
+    const bool ok =
+        e.node->directory ? MakeFolder(path, &error) : CopyFile(image, *e.node, path, &error);
     if (!ok) {
       std::fprintf(err, "discimage export: %s\n", error.c_str());
       return DiscImageTool::kExitFailed;

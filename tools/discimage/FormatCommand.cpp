@@ -84,7 +84,8 @@ std::string FormatDrive(const Options& o) {
   if (handle) fs->CloseHandle(handle);
   if (FAILED(hr)) return "cannot create DVD_RTAV/VR_MANGR.IFO (" + Hex(uint32_t(hr)) + ")";
   hr = fs->Unmount();
-  if (FAILED(hr)) return "cannot write the file system of '" + o.image + "' (" + Hex(uint32_t(hr)) + ")";
+  if (FAILED(hr))
+    return "cannot write the file system of '" + o.image + "' (" + Hex(uint32_t(hr)) + ")";
   return std::string();
 }
 
@@ -94,7 +95,8 @@ int FormatCommand::Run(const std::vector<std::string>& args, FILE* out, FILE* er
   Options o;
   std::string problem = Parse(args, &o);
   if (!problem.empty()) {
-    std::fprintf(err, "discimage: format: %s\nUsage: discimage format %s\n", problem.c_str(), kArguments);
+    std::fprintf(err, "discimage: format: %s\nUsage: discimage format %s\n", problem.c_str(),
+                 kArguments);
     return DiscImageTool::kExitUsage;
   }
   problem = FormatDrive(o);
@@ -103,7 +105,7 @@ int FormatCommand::Run(const std::vector<std::string>& args, FILE* out, FILE* er
     std::fprintf(err, "discimage format: %s\n", problem.c_str());
     return DiscImageTool::kExitFailed;
   }
-  std::fprintf(out, "%s: a new DVD-VR disc (media %s), label '%s'\n", o.image.c_str(), Hex(o.media).c_str(),
-               o.label.c_str());
+  std::fprintf(out, "%s: a new DVD-VR disc (media %s), label '%s'\n", o.image.c_str(),
+               Hex(o.media).c_str(), o.label.c_str());
   return DiscImageTool::kExitOk;
 }

@@ -16,7 +16,8 @@ int ListCommand::Run(const std::vector<std::string>& args, FILE* out, FILE* err)
     std::fprintf(err, "discimage ls: %s\n", error.c_str());
     return DiscImageTool::kExitFailed;
   }
-  std::fprintf(out, "label: %s\n%10s %14s  %s\n", image.Tree().label.c_str(), "sector", "bytes", "path");
+  std::fprintf(out, "label: %s\n%10s %14s  %s\n", image.Tree().label.c_str(), "sector", "bytes",
+               "path");
   for (const ImageTree::Entry& e : image.Entries()) {
     const DiscFileNode& n = *e.node;
     if (n.directory) {
@@ -24,7 +25,8 @@ int ListCommand::Run(const std::vector<std::string>& args, FILE* out, FILE* err)
     } else if (!n.placed) {
       std::fprintf(out, "%10s %14" PRIu64 "  %s\n", "-", n.size, e.path.c_str());
     } else {
-      std::fprintf(out, "%10" PRIu64 " %14" PRIu64 "  %s\n", n.location / 2048, n.size, e.path.c_str());
+      std::fprintf(out, "%10" PRIu64 " %14" PRIu64 "  %s\n", n.location / 2048, n.size,
+                   e.path.c_str());
     }
   }
   return DiscImageTool::kExitOk;
