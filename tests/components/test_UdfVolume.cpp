@@ -162,6 +162,20 @@ TEST(UdfVolume, WriterFailsCleanlyAndKeepsItsRegions) {
     // Nothing was taken from the grant.
     EXPECT_TRUE(space.IsFree(c.regionFirst, c.regionCount));
   }
+  // Two names that are recorded alike, and a name no path can hold.
+  for (const auto& names : {std::vector<std::string>{"a\x01", "A\x02"}, std::vector<std::string>{"a/b"}}) {
+    UdfTree t;
+    for (const std::string& n : names) {
+      UdfTree::Node f;
+      f.name = n;
+      t.root.children.push_back(f);
+    }
+    SectorRegions space = Regions(16, 900);
+    std::vector<UdfWriter::Block> blocks;
+    std::string error;
+    EXPECT_FALSE(UdfWriter::Write(t, SampleLayout(5000), space, &blocks, &error));
+    EXPECT_FALSE(error.empty());
+  }
   // An extent other than the last that is not whole sectors.
   UdfTree t;
   t.AddFile("/f")->extents = {{3000, 100}, {4000, 100}};
