@@ -140,19 +140,6 @@ UdfWriter::Block SecondAnchor(const UdfWriter::Block& first, uint32_t location) 
   return b;
 }
 
-// Whether the recognition sequence names a UDF volume at all.
-bool HasUdfRecognition(const DiscFileSystemUdf::SectorReader& read, uint32_t capacity) {
-  std::vector<uint8_t> s(kSector);
-  for (uint32_t sector = kRecognitionSector; sector < kRecognitionSector + 32 && sector < capacity;
-       ++sector) {
-    if (!read(sector, 1, s.data())) return false;
-    const std::string id(reinterpret_cast<const char*>(s.data()) + 1, 5);
-    if (id == "NSR02" || id == "NSR03") return true;
-    if (id != "BEA01" && id != "CD001" && id != "BOOT2" && id != "CDW02") return false;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool DiscFileSystemUdf::DataMayLieAt(uint64_t firstSector, uint64_t sectors, uint32_t capacity) {
@@ -200,12 +187,12 @@ HRESULT DiscFileSystemUdf::Build(const DiscFileTree& tree, uint32_t capacity,
 
 HRESULT DiscFileSystemUdf::Read(const SectorReader& read, uint32_t capacity, DiscFileTree* tree,
                                 std::string* why) {
-  if (!HasUdfRecognition(read, capacity)) return E_UNRECOGNIZED_VOLUME;
   UdfReader reader(read, capacity);
   UdfTree udf;
   UdfReader::Volume volume;
   std::string error;
   if (!reader.Read(&udf, &volume, &error)) {
+    if (reader.LastFailure() == UdfReader::Failure::kNoVolume) return E_UNRECOGNIZED_VOLUME;
     if (why) *why = error;
     return E_DISK_CORRUPT;
   }
