@@ -120,7 +120,9 @@ TEST_F(IsoImageReaderTest, DvdVideoBridgeOpensInEveryReader) {
   const std::string info = RunTool("udfinfo '" + image + "'", &status);
   EXPECT_EQ(status, 0) << info;
   // The single anchor is the one thing it warns about.
-  EXPECT_EQ(info.find("beyond end"), std::string::npos) << info;
+  size_t warnings = 0;
+  for (size_t at = info.find("Warning:"); at != std::string::npos; at = info.find("Warning:", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 1u) << info;
   EXPECT_NE(info.find("Anchor Volume Descriptor Pointer not found"), std::string::npos) << info;
   EXPECT_NE(info.find("label=MY DVD"), std::string::npos) << info;
   EXPECT_NE(info.find("udfrev=1.02"), std::string::npos) << info;
