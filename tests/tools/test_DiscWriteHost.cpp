@@ -82,7 +82,9 @@ TEST_F(DiscWriteHostTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus) {
        "cannot open input '" + dir_ + "/missing.mpg': No such file or directory"},
       {{"--folder", dir_ + "/plain/sub", input_}, 1, "is not a folder"},
       {{"--folder", dir_ + "/out", dir_ + "/plain"}, 1, "cannot tell what kind of stream"},
-      {{"--folder", dir_ + "/out", "--format", "bdav", input_}, 1, "cannot record bdav into folder"},
+      {{"--folder", dir_ + "/out", "--format", "bdav", std::string(QTX_FIXTURES_DIR) + "/ts_mpeg2_mp2.ts"},
+       1,
+       "cannot record bdav into folder"},
   };
   for (const Case& c : cases) {
     RunResult r = RunDiscWrite(c.args);
@@ -101,6 +103,7 @@ TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {
   RegisterPassThroughWriter(WriterKind::DvdVideoDiscWriter, kFormatDvdVideo);
   DriveTable::Instance().Reset();
   const std::string image = dir_ + "/disc.iso";
+  const std::string input = std::string(QTX_FIXTURES_DIR) + "/dvd_ntsc_ac3.mpg";
   char* text = nullptr;
   size_t size = 0;
   FILE* err = open_memstream(&text, &size);
@@ -108,7 +111,7 @@ TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {
   {
     DiscWriteHost host(err, false);
     const char* argv[] = {"discwrite", "--drive", image.c_str(), "--media", "0x10", "--format",
-                          "dvd-video", "--istream", input_.c_str()};
+                          "dvd-video", "--istream", input.c_str()};
     status = host.Main(int(std::size(argv)), argv);
   }
   std::fclose(err);
@@ -117,7 +120,7 @@ TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {
   WriterFactory::Instance().Reset();
   DriveTable::Instance().Reset();
   ASSERT_EQ(status, 0) << messages;
-  std::vector<uint8_t> in = ReadFile(input_);
+  std::vector<uint8_t> in = ReadFile(input);
   EXPECT_EQ(ReadFile(image, in.size()), in);
 }
 

@@ -19,7 +19,7 @@ HostOptions::Parse ParseLine(std::vector<const char*> args, HostOptions& o, std:
 TEST(HostOptions, AcceptsTheDocumentedInterface) {
   HostOptions o;
   std::string error;
-  ASSERT_EQ(ParseLine({"--folder", "out", "--label", "HOLIDAY", "--chapters", "5", "--mode=3",
+  ASSERT_EQ(ParseLine({"--folder", "out", "--label", "HOLIDAY", "--chapters", "5",
                        "--work", "/tmp/w", "--finalize", "--quiet", "a.mpg", "-", "b.mpg"},
                       o, error),
             HostOptions::Parse::Ok)
@@ -28,7 +28,6 @@ TEST(HostOptions, AcceptsTheDocumentedInterface) {
   EXPECT_EQ(o.format, 1u);  // a folder defaults to DVD-Video
   EXPECT_EQ(o.label, "HOLIDAY");
   EXPECT_EQ(o.chapterMinutes, 5u);
-  EXPECT_EQ(o.mode, 3u);
   EXPECT_TRUE(o.finalize && o.quiet && !o.useIStream);
   EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.mpg", "-", "b.mpg"}));
 
@@ -44,11 +43,34 @@ TEST(HostOptions, AcceptsTheDocumentedInterface) {
     EXPECT_EQ(o.format, f.code) << f.text;
     EXPECT_EQ(o.media, 0x4000u);
   }
-  ASSERT_EQ(ParseLine({"--drive", "d.iso", "--media", "16", "--istream", "x"}, o, error),
+  ASSERT_EQ(ParseLine({"--drive", "d.iso", "--media", "16", "--mode=3", "--istream", "x"}, o, error),
             HostOptions::Parse::Ok);
   EXPECT_EQ(o.media, 16u);
+  EXPECT_EQ(o.mode, 3u);
   EXPECT_EQ(o.format, 0u);  // a drive defaults to the medium's choice
   EXPECT_TRUE(o.useIStream);
+  // Media by the names on the discs or by code; --help lists both.
+  struct MediaCase {
+    const char* name;
+    uint32_t code;
+    const char* hex;
+  } media[] = {{"cd-r", 0x2, "0x2"},      {"cd-rw", 0x4, "0x4"},    {"dvd-r", 0x10, "0x10"},
+               {"dvd-rw", 0x20, "0x20"},  {"dvd-ram", 0x40, "0x40"}, {"dvd+rw", 0x80, "0x80"},
+               {"dvd+r", 0x100, "0x100"}, {"bd-re", 0x4000, "0x4000"}};
+  const std::string help = HostOptions::HelpText();
+  for (const MediaCase& m : media) {
+    for (const char* text : {m.name, m.hex}) {
+      ASSERT_EQ(ParseLine({"--drive", "d.iso", "--media", text, "x"}, o, error), HostOptions::Parse::Ok) << text;
+      EXPECT_EQ(o.media, m.code) << text;
+    }
+    const size_t at = help.find(std::string(" ") + m.name + " ");
+    ASSERT_NE(at, std::string::npos) << m.name << "\n" << help;
+    const std::string line = help.substr(at, help.find('\n', at) - at);
+    EXPECT_NE(line.find(std::string(" ") + m.hex + " "), std::string::npos) << line;
+  }
+  // Finalising alone takes no input.
+  ASSERT_EQ(ParseLine({"--folder", "out", "--finalize"}, o, error), HostOptions::Parse::Ok) << error;
+  EXPECT_TRUE(o.inputs.empty());
   EXPECT_EQ(ParseLine({"--help"}, o, error), HostOptions::Parse::Help);
   EXPECT_EQ(ParseLine({"--folder", "x", "--help", "--bogus"}, o, error), HostOptions::Parse::Help);
 }
@@ -66,9 +88,14 @@ TEST(HostOptions, RefusesBadUsageWithAReason) {
       {{"--folder", "f", "--chapters", "0", "a"}, "chapter interval"},
       {{"--folder", "f", "--chapters", "121", "a"}, "chapter interval"},
       {{"--folder", "f", "--chapters", "x1", "a"}, "chapter interval"},
-      {{"--drive", "d", "--media", "0x", "a"}, "media code"},
-      {{"--drive", "d", "--media", "-1", "a"}, "media code"},
-      {{"--drive", "d", "--media", "0x100000000", "a"}, "media code"},
+      {{"--drive", "d", "--media", "0x", "a"}, "unknown media '0x'"},
+      {{"--drive", "d", "--media", "-1", "a"}, "unknown media"},
+      {{"--drive", "d", "--media", "0x100000000", "a"}, "unknown media"},
+      // Codes that --help does not list would stick in the drive's side file.
+      {{"--drive", "d", "--media", "0x1", "a"}, "unknown media '0x1'"},
+      {{"--drive", "d", "--media", "0x400", "a"}, "unknown media"},
+      {{"--drive", "d", "--media", "dvd-x", "a"}, "unknown media"},
+      {{"--folder", "f", "--mode", "1", "a"}, "take no recording mode"},
       {{"--folder", "f", "--media", "0x10", "a"}, "--drive only"},
       {{"--folder", "f", "--mode", "fast", "a"}, "recording mode"},
       {{"--folder", "f", "--label"}, "needs a value"},

@@ -1,31 +1,72 @@
 #include "tools/discwrite/InputReader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 constexpr size_t kBufferSize = 4 << 20;
+// Room a read needs at the back of the buffer before the rest is moved to
+// the front.
+constexpr size_t kMinRead = 256 << 10;
+// Enough for every kind's signature (four transport packets, two DV blocks).
+constexpr size_t kDetectBytes = 1024;
 constexpr size_t kBlockSample = 64 << 10;  // AVI and unknown-size DV samples
 constexpr size_t kTsPacketsPerSample = 256;
 constexpr size_t kDifBlock = 80;
 constexpr size_t kDvNtscFrame = 120000;
 constexpr size_t kDvPalFrame = 144000;
+constexpr size_t kNavPack = 2048;
 
 bool StartCode(const uint8_t* p, uint8_t id) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == id; }
+uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 // The next pack start in [from, avail), or avail when there is none.
 size_t FindPack(const uint8_t* p, size_t from, size_t avail) {
-  for (size_t i = from; i + 4 <= avail; ++i)
+  if (avail < 4) return avail;
+  for (size_t i = from; i + 4 <= avail; ++i) {
+    // A pack start has 00 00 01 before BA: skip ahead while the byte two
+    // places on cannot be the 01.
+    if (p[i + 2] > 1) {
+      i += 2;
+      continue;
+    }
     if (StartCode(p + i, 0xBA)) return i;
+  }
   return avail;
+}
+
+// An H.264 Annex B stream begins with a start code and a NAL unit header
+// whose forbidden bit is clear: a delimiter, parameter set, SEI or slice.
+bool LooksLikeH264(const uint8_t* p, size_t n) {
+  size_t at = 0;
+  if (n >= 5 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1)
+    at = 4;
+  else if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 1)
+    at = 3;
+  else
+    return false;
+  const uint8_t nal = p[at];
+  if (nal & 0x80) return false;
+  const uint8_t type = nal & 0x1F;
+  return type == 1 || type == 5 || type == 6 || type == 7 || type == 8 || type == 9;
+}
+
+// A DIF block's ID: section type (3 bits), a reserved 1, then in the next
+// byte the sequence number and three reserved 1 bits, then the block number.
+bool DifBlockId(const uint8_t* p, uint8_t sectionType, uint8_t block) {
+  return (p[0] >> 5) == sectionType && (p[0] & 0x10) && (p[1] >> 4) == 0 && (p[1] & 0x07) == 0x07 &&
+         p[2] == block;
 }
 }  // namespace
 
 InputReader::~InputReader() {
+  if (mapLength_) ::munmap(const_cast<uint8_t*>(mapped_), mapLength_);
   if (ownFd_ && fd_ >= 0) ::close(fd_);
 }
 
@@ -35,8 +76,14 @@ const char* InputReader::KindName(Kind kind) {
     case Kind::TransportStream: return "MPEG-2 transport stream";
     case Kind::Dv: return "DV stream";
     case Kind::Avi: return "AVI file";
+    case Kind::H264: return "H.264 elementary stream";
+    case Kind::MpegVideo: return "MPEG video elementary stream";
     default: return "unknown";
   }
+}
+
+std::string InputReader::KindWithArticle(Kind kind) {
+  return std::string(kind == Kind::Dv ? "a " : "an ") + KindName(kind);
 }
 
 InputReader::Kind InputReader::Detect(const uint8_t* p, size_t n, uint32_t* packetSize) {
@@ -59,12 +106,14 @@ InputReader::Kind InputReader::Detect(const uint8_t* p, size_t n, uint32_t* pack
     return Kind::TransportStream;
   }
   // A DV frame begins with the header DIF block of sequence 0 (section type
-  // 0, sequence 0, block 0); byte 3's top bit tells 625 from 525 lines.
-  if (n >= kDifBlock && (p[0] >> 5) == 0 && (p[1] >> 4) == 0 && p[2] == 0 &&
-      n >= 2 * kDifBlock && (p[kDifBlock] >> 5) == 1) {
+  // 0, block 0), followed by the first subcode block (type 1, block 0);
+  // byte 3's top bit tells 625 from 525 lines.
+  if (n >= 2 * kDifBlock && DifBlockId(p, 0, 0) && DifBlockId(p + kDifBlock, 1, 0)) {
     if (packetSize) *packetSize = (p[3] & 0x80) ? kDvPalFrame : kDvNtscFrame;
     return Kind::Dv;
   }
+  if (n >= 4 && (StartCode(p, 0xB3) || StartCode(p, 0xB5))) return Kind::MpegVideo;
+  if (LooksLikeH264(p, n)) return Kind::H264;
   return Kind::Unknown;
 }
 
@@ -89,15 +138,32 @@ size_t InputReader::PackLength(const uint8_t* p, size_t avail, bool atEnd) {
       size_t next = FindPack(p, pos, avail);
       return next < avail || atEnd ? next : 0;
     }
-    pos += 6 + (size_t(p[pos + 4]) << 8 | p[pos + 5]);
+    pos += 6 + Be16(p + pos + 4);
     if (pos > avail) return atEnd ? avail : 0;
   }
 }
 
+size_t InputReader::WalkPack(const uint8_t* p, size_t limit) {
+  if (limit < 12 || !StartCode(p, 0xBA)) return 0;
+  size_t pos = 12;  // MPEG-1
+  if ((p[4] & 0xC0) == 0x40) {
+    if (limit < 14) return 0;
+    pos = 14 + (p[13] & 7);
+    if (pos > limit) return 0;
+  }
+  while (pos + 6 <= limit && p[pos] == 0 && p[pos + 1] == 0 && p[pos + 2] == 1 && p[pos + 3] >= 0xBB) {
+    const size_t next = pos + 6 + Be16(p + pos + 4);
+    if (next > limit) break;
+    pos = next;
+  }
+  return pos;
+}
+
 bool InputReader::IsNavPack(const uint8_t* p, size_t length) {
-  return length >= 2048 && StartCode(p, 0xBA) && (p[4] & 0xC0) == 0x40 && StartCode(p + 14, 0xBB) &&
-         StartCode(p + 0x26, 0xBF) && p[0x2C] == 0x00 && StartCode(p + 0x400, 0xBF) &&
-         p[0x406] == 0x01;
+  return length >= kNavPack && StartCode(p, 0xBA) && (p[4] & 0xC0) == 0x40 && (p[13] & 7) == 0 &&
+         StartCode(p + 14, 0xBB) && Be16(p + 18) == 18 && StartCode(p + 0x26, 0xBF) &&
+         Be16(p + 0x2A) == 0x3D4 && p[0x2C] == 0x00 && StartCode(p + 0x400, 0xBF) &&
+         Be16(p + 0x404) == 0x3FA && p[0x406] == 0x01;
 }
 
 bool InputReader::Open(const std::string& path, std::string& error) {
@@ -112,96 +178,204 @@ bool InputReader::Open(const std::string& path, std::string& error) {
       return false;
     }
     ownFd_ = true;
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        error = "input '" + path + "' is a folder";
-        return false;
-      }
-      if (S_ISREG(st.st_mode)) size_ = uint64_t(st.st_size);
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error = "input '" + name_ + "' is a folder";
+      return false;
     }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+      // The whole file at once: the samples point into the map.
+      void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
+      if (map != MAP_FAILED) {
+        ::madvise(map, size_t(st.st_size), MADV_SEQUENTIAL);
+        mapped_ = static_cast<const uint8_t*>(map);
+        mapLength_ = size_t(st.st_size);
+        mappedSize_ = uint64_t(st.st_size);
+        size_ = mappedSize_;
+        DetectKind();
+        return true;
+      }
+    }
+    if (S_ISREG(st.st_mode)) size_ = uint64_t(st.st_size);
   }
+  const int fd = fd_;
+  read_ = [fd](uint8_t* to, size_t max) -> long { return long(::read(fd, to, max)); };
+  return ReadForDetection(error);
+}
+
+void InputReader::OpenMemory(const uint8_t* data, size_t size, const std::string& name) {
+  name_ = name;
+  mapped_ = data;
+  mappedSize_ = size;
+  size_ = size;
+  DetectKind();
+}
+
+bool InputReader::OpenReader(ReadFunction read, const std::string& name, std::string& error) {
+  name_ = name;
+  read_ = std::move(read);
+  return ReadForDetection(error);
+}
+
+bool InputReader::ReadForDetection(std::string& error) {
   buffer_.resize(kBufferSize);
-  if (!Fill(error)) return false;
-  if (Available() == 0) {
-    error = "input '" + name_ + "' is empty";
-    return false;
-  }
-  kind_ = Detect(buffer_.data() + begin_, Available(), &packetSize_);
-  if (kind_ == Kind::Unknown) {
-    error = "cannot tell what kind of stream '" + name_ +
-            "' is (expected an MPEG program stream, a transport stream, DV or AVI)";
-    return false;
-  }
+  while (!eof_ && Available() < kDetectBytes)
+    if (!Fill(error)) return false;
+  DetectKind();
   return true;
 }
 
+void InputReader::DetectKind() {
+  kind_ = Available() ? Detect(Front(), Available(), &packetSize_) : Kind::Unknown;
+}
+
 bool InputReader::Fill(std::string& error) {
-  if (begin_ > 0) {
+  if (begin_ == end_) {
+    begin_ = end_ = 0;
+  } else if (buffer_.size() - end_ < kMinRead && begin_ > 0) {
+    // What is left is the start of one sample: small beside the buffer.
     std::memmove(buffer_.data(), buffer_.data() + begin_, Available());
     end_ -= begin_;
     begin_ = 0;
   }
-  while (!eof_ && end_ < buffer_.size()) {
-    ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+  if (end_ == buffer_.size()) {
+    error = "input '" + name_ + "' holds a sample larger than the read buffer";
+    return false;
+  }
+  for (;;) {
+    // One read: whatever has arrived, so that a live feed goes on at once.
+    const long n = read_(buffer_.data() + end_, buffer_.size() - end_);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = "cannot read input '" + name_ + "': " + std::strerror(errno);
       return false;
     }
-    if (n == 0) {
-      eof_ = true;
+    if (n == 0) eof_ = true;
+    end_ += size_t(n);
+    return true;
+  }
+}
+
+void InputReader::Advance(size_t n) {
+  if (mapped_)
+    mappedPos_ += n;
+  else
+    begin_ += n;
+  offset_ += n;
+}
+
+void InputReader::Drop(size_t length, const char* why) {
+  if (!why) return;  // nothing to tell
+  if (!dropped_.empty() && dropped_.back().offset + dropped_.back().length == offset_ &&
+      dropped_.back().why == why) {
+    dropped_.back().length += length;
+    return;
+  }
+  dropped_.push_back({offset_, length, why});
+}
+
+std::vector<InputReader::Dropped> InputReader::TakeDropped() {
+  std::vector<Dropped> out;
+  out.swap(dropped_);
+  return out;
+}
+
+InputReader::Cut InputReader::CutWholePack(const uint8_t* p, size_t avail, bool atEnd) const {
+  const size_t n = packSize_;
+  Cut c;
+  if (avail < 4) {
+    if (atEnd) c = {Cut::kDrop, avail, false, "bytes after the last pack"};
+    return c;
+  }
+  if (!StartCode(p, 0xBA)) {
+    // A program end code ends one stream; another may follow it.
+    if (StartCode(p, 0xB9)) return {Cut::kDrop, 4, false, nullptr};
+    const size_t next = FindPack(p, 1, avail);
+    if (next < avail) return {Cut::kDrop, next, false, "bytes that are not a pack"};
+    // Keep the last three bytes: they may begin the next pack header.
+    return {Cut::kDrop, atEnd ? avail : avail - 3, false, "bytes that are not a pack"};
+  }
+  const size_t window = avail < n ? avail : n;
+  if (WalkPack(p, window) == n) return {Cut::kSample, n, n == kNavPack && IsNavPack(p, n), ""};
+  // A pack header before the pack's end: this pack was cut short.
+  const size_t next = FindPack(p, 4, window);
+  if (next < window) return {Cut::kDrop, next, false, "a pack cut short"};
+  if (avail < n) {
+    if (atEnd) c = {Cut::kDrop, avail, false, "a pack cut short by the end of the stream"};
+    return c;
+  }
+  // Whole in size though its packets do not add up: it keeps its sector.
+  return {Cut::kSample, n, n == kNavPack && IsNavPack(p, n), ""};
+}
+
+InputReader::Cut InputReader::CutAnyPack(const uint8_t* p, size_t avail, bool atEnd) const {
+  Cut c;
+  if (avail >= 4 && StartCode(p, 0xBA)) {
+    const size_t length = PackLength(p, avail, atEnd);
+    if (length) c = {Cut::kSample, length, IsNavPack(p, length), ""};
+    return c;
+  }
+  if (avail < 4) {
+    if (atEnd) c = {Cut::kSample, avail, false, ""};
+    return c;
+  }
+  // Bytes before the first pack (or between packs) go as they are.
+  const size_t next = FindPack(p, 0, avail);
+  return {Cut::kSample, next < avail || atEnd ? next : avail - 3, false, ""};
+}
+
+InputReader::Cut InputReader::CutNext(const uint8_t* p, size_t avail, bool atEnd) const {
+  Cut c;
+  size_t length = 0;
+  switch (kind_) {
+    case Kind::ProgramStream:
+      return packSize_ ? CutWholePack(p, avail, atEnd) : CutAnyPack(p, avail, atEnd);
+    case Kind::TransportStream: {
+      size_t packets = avail / packetSize_;
+      if (packets > kTsPacketsPerSample) packets = kTsPacketsPerSample;
+      length = packets ? packets * packetSize_ : (atEnd ? avail : 0);
       break;
     }
-    end_ += size_t(n);
+    case Kind::Dv:
+      if (packetSize_)
+        length = avail >= packetSize_ ? packetSize_ : (atEnd ? avail : 0);
+      else if (avail >= kDifBlock)
+        length = (std::min(avail, kBlockSample) / kDifBlock) * kDifBlock;
+      else
+        length = atEnd ? avail : 0;
+      break;
+    default:
+      length = std::min(avail, kBlockSample);
+      break;
   }
-  return true;
+  if (length) c = {Cut::kSample, length, false, ""};
+  return c;
 }
 
 bool InputReader::Next(Sample& sample, std::string& error) {
   error.clear();
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const uint8_t* p = buffer_.data() + begin_;
+  for (;;) {
     const size_t avail = Available();
-    size_t length = 0;
-    bool sync = false;
-    if (avail == 0 && eof_) return false;
-    switch (kind_) {
-      case Kind::ProgramStream:
-        if (avail >= 4 && StartCode(p, 0xBA)) {
-          length = PackLength(p, avail, eof_);
-        } else {
-          // Bytes before the first pack (or between packs) go as they are.
-          size_t next = FindPack(p, 0, avail);
-          length = next < avail || eof_ ? next : 0;
-        }
-        sync = length > 0 && IsNavPack(p, length);
-        break;
-      case Kind::TransportStream: {
-        size_t want = kTsPacketsPerSample * packetSize_;
-        length = avail >= want ? want : (eof_ ? avail : 0);
-        break;
-      }
-      case Kind::Dv: {
-        size_t want = packetSize_ ? packetSize_ : (kBlockSample / kDifBlock) * kDifBlock;
-        length = avail >= want ? want : (eof_ ? avail : 0);
-        break;
-      }
-      default:
-        length = avail >= kBlockSample ? kBlockSample : (eof_ ? avail : 0);
-        break;
-    }
-    if (length > 0) {
-      sample.data = p;
-      sample.length = length;
-      sample.sync = sync;
+    const bool atEnd = mapped_ || eof_;
+    if (avail == 0 && atEnd) return false;
+    const Cut c = avail ? CutNext(Front(), avail, atEnd) : Cut();
+    if (c.what == Cut::kSample || (c.what == Cut::kNeedMore && atEnd)) {
+      // At the end every byte is decided; a need for more cannot be met.
+      sample.data = Front();
+      sample.length = c.what == Cut::kSample ? c.length : avail;
+      sample.sync = c.sync;
       sample.offset = offset_;
-      begin_ += length;
-      offset_ += length;
+      syncSamples_ += sample.sync;
+      Advance(sample.length);
       return true;
+    }
+    if (c.what == Cut::kDrop) {
+      Drop(c.length, c.why);
+      Advance(c.length);
+      continue;
     }
     if (!Fill(error)) return false;
   }
-  error = "input '" + name_ + "' holds a pack larger than the read buffer";
-  return false;
 }
