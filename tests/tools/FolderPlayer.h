@@ -68,7 +68,8 @@ inline void Log(void*, dvdnav_logger_level_t level, const char* fmt, va_list arg
 
 inline void Quiet(void*, dvd_logger_level_t, const char*, va_list) {}
 
-// A cell or VOBU of any title set that reaches past the end of its VOB.
+// A cell or VOBU of any title set that reaches past the end of its VOB, or
+// a VOBU whose next-VOBU pointer does not name the next VOBU.
 inline std::string PastTheEnd(const std::string& folder) {
   dvd_logger_cb cb{&Quiet};
   dvd_reader_t* dvd = DVDOpen2(nullptr, &cb, folder.c_str());
@@ -97,6 +98,11 @@ inline std::string PastTheEnd(const std::string& folder) {
         const uint32_t next = dsi.vobu_sri.next_vobu & 0x3FFFFFFF;
         if (next != 0x3FFFFFFF && next != 0 && ssize_t(at + next) >= blocks)
           fault = where + "VOBU at sector " + std::to_string(at) + " points past the VOB's end";
+        else if (next != 0x3FFFFFFF && next != 0 && i + 1 < count &&
+                 at + next != ifo->vts_vobu_admap->vobu_start_sectors[i + 1])
+          fault = where + "VOBU at sector " + std::to_string(at) + " names its next at sector " +
+                  std::to_string(at + next) + ", not at the next VOBU's " +
+                  std::to_string(ifo->vts_vobu_admap->vobu_start_sectors[i + 1]);
       }
     }
     if (ifo->vts_pgcit)

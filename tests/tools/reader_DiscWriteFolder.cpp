@@ -25,45 +25,12 @@
 #include <vector>
 
 #include "FolderPlayer.h"
+#include "ToolRun.h"
 #include "support/DvdReadLogger.h"
 
 namespace {
 
 const std::string kFixtures = QTX_FIXTURES_DIR;
-
-struct RunResult {
-  int status = -1;
-  std::string output;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-RunResult Shell(const std::string& cmd) {
-  RunResult r;
-  FILE* p = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-RunResult DiscWrite(const std::vector<std::string>& args) {
-  std::string cmd = Quote(DISCWRITE_PATH);
-  for (const std::string& a : args) cmd += " " + Quote(a);
-  return Shell(cmd);
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 bool IsNavPack(const uint8_t* p) {
   return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xBA && p[0x26] == 0 && p[0x27] == 0 &&

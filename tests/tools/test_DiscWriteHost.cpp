@@ -13,43 +13,13 @@
 
 #include "components/DriveTable.h"
 #include "filter/WriterFactory.h"
+#include "ToolRun.h"
 #include "support/PassThroughWriter.h"
 #include "tools/discwrite/DiscWriteHost.h"
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-RunResult RunDiscWrite(const std::vector<std::string>& args) {
-  std::string cmd = Quote(DISCWRITE_PATH);
-  for (const std::string& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1 </dev/null";
-  RunResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path, size_t limit = SIZE_MAX) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> v(std::istreambuf_iterator<char>(f), {});
-  if (v.size() > limit) v.resize(limit);
-  return v;
-}
+RunResult RunDiscWrite(const std::vector<std::string>& args) { return DiscWrite(args); }
 
 class DiscWriteHostTest : public ::testing::Test {
  protected:

@@ -231,6 +231,139 @@ TEST(InputReader, TellsStreamKindsApart) {
   EXPECT_EQ(InputReader::Detect(dv.data(), dv.size(), &size), InputReader::Kind::Dv);
   EXPECT_EQ(size, 144000u);
   EXPECT_EQ(InputReader::Detect(text.data(), text.size(), &size), InputReader::Kind::Unknown);
+  // An H.264 stream whose 81st byte happens to look like a DV subcode block.
+  std::vector<uint8_t> avc(200, 0x55);
+  const uint8_t sps[] = {0, 0, 0, 1, 0x67, 0xF4, 0, 0x0D};
+  std::memcpy(avc.data(), sps, sizeof sps);
+  avc[80] = 0x33, avc[81] = 0x30, avc[82] = 0x39;
+  EXPECT_EQ(InputReader::Detect(avc.data(), avc.size(), &size), InputReader::Kind::H264);
+  const uint8_t aud[] = {0, 0, 1, 0x09, 0xF0};
+  EXPECT_EQ(InputReader::Detect(aud, sizeof aud, &size), InputReader::Kind::H264);
+  const uint8_t mpv[] = {0, 0, 1, 0xB3, 0x2D, 0x01, 0xE0, 0x24};
+  EXPECT_EQ(InputReader::Detect(mpv, sizeof mpv, &size), InputReader::Kind::MpegVideo);
+}
+
+// The samples and the dropped stretches of a DVD program stream, cut into
+// whole packs, from memory and from a read function that hands chunk bytes
+// at a time (a pipe): both must give the same.
+struct CutResult {
+  std::vector<std::pair<uint64_t, size_t>> samples;  // offset, length
+  std::vector<std::pair<uint64_t, uint64_t>> dropped;
+  std::vector<std::string> why;
+  bool operator==(const CutResult& o) const { return samples == o.samples && dropped == o.dropped; }
+};
+
+CutResult CutPacks(const std::vector<uint8_t>& in, size_t chunk) {
+  InputReader r;
+  std::string error;
+  size_t at = 0;
+  if (chunk == 0) {
+    r.OpenMemory(in.data(), in.size(), "memory");
+  } else {
+    EXPECT_TRUE(r.OpenReader(
+        [&](uint8_t* to, size_t max) -> long {
+          const size_t n = std::min({max, chunk, in.size() - at});
+          std::memcpy(to, in.data() + at, n);
+          at += n;
+          return long(n);
+        },
+        "pipe", error));
+  }
+  r.SetWholePacks(2048);
+  CutResult out;
+  InputReader::Sample s;
+  while (r.Next(s, error)) {
+    if (s.padding) {
+      EXPECT_EQ(std::memcmp(s.data, in.data() + s.offset, 13), 0);
+      EXPECT_EQ(s.data[14 + 3], 0xBE);
+    } else {
+      EXPECT_EQ(std::memcmp(s.data, in.data() + s.offset, s.length), 0);
+    }
+    out.samples.push_back({s.offset, s.length});
+  }
+  EXPECT_TRUE(error.empty()) << error;
+  for (const InputReader::Dropped& d : r.TakeDropped()) {
+    out.dropped.push_back({d.offset, d.length});
+    out.why.push_back(d.why);
+  }
+  return out;
+}
+
+TEST(InputReader, DvdStreamsAreCutIntoWholePacksAndDamageIsDropped) {
+  std::vector<uint8_t> stream;
+  for (int i = 0; i < 4; ++i) {
+    auto nav = DvdPack(true), video = DvdPack(false);
+    stream.insert(stream.end(), nav.begin(), nav.end());
+    stream.insert(stream.end(), video.begin(), video.end());
+  }
+  auto packs = [](std::vector<size_t> at) {
+    std::vector<std::pair<uint64_t, size_t>> v;
+    for (size_t a : at) v.push_back({a, 2048});
+    return v;
+  };
+  const std::vector<uint8_t> junk = {0x12, 0x00, 0x00, 0x01, 0xE0, 0x00, 0x00};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> in;
+    std::vector<std::pair<uint64_t, size_t>> samples;
+    std::vector<std::pair<uint64_t, uint64_t>> dropped;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"whole", stream, packs({0, 2048, 4096, 6144, 8192, 10240, 12288, 14336}), {}});
+  cases.push_back({"cut at 2049 bytes", {stream.begin(), stream.begin() + 2049}, packs({0}), {{2048, 1}}});
+  cases.push_back({"one byte short of its end",
+                   {stream.begin(), stream.end() - 1},
+                   packs({0, 2048, 4096, 6144, 8192, 10240, 12288}),
+                   {{14336, 2047}}});
+  {
+    // The last 100 bytes of the third pack are lost.
+    std::vector<uint8_t> v(stream);
+    v.erase(v.begin() + 3 * 2048 - 100, v.begin() + 3 * 2048);
+    // Its sector stays, as padding.
+    cases.push_back({"bytes dropped", v, packs({0, 2048, 4096, 6044, 8092, 10140, 12188, 14236}), {{4096, 1948}}});
+  }
+  {
+    // The first 100 bytes of the third pack are lost: no pack header.
+    std::vector<uint8_t> v(stream);
+    v.erase(v.begin() + 2 * 2048, v.begin() + 2 * 2048 + 100);
+    cases.push_back({"pack header lost", v, packs({0, 2048, 6044, 8092, 10140, 12188, 14236}), {{4096, 1948}}});
+  }
+  {
+    std::vector<uint8_t> v(stream);
+    v.insert(v.begin() + 2 * 2048, junk.begin(), junk.end());
+    cases.push_back({"bytes inserted", v, packs({0, 2048, 4103, 6151, 8199, 10247, 12295, 14343}), {{4096, 7}}});
+  }
+  {
+    // Two streams spliced mid-pack, the second ending with an end code.
+    std::vector<uint8_t> v(stream.begin(), stream.begin() + 3000);
+    v.insert(v.end(), stream.begin(), stream.begin() + 4096);
+    const uint8_t end[] = {0, 0, 1, 0xB9};
+    v.insert(v.end(), end, end + 4);
+    cases.push_back({"spliced", v, packs({0, 2048, 3000, 5048}), {{2048, 952}}});
+  }
+  for (const Case& c : cases) {
+    const CutResult mapped = CutPacks(c.in, 0);
+    EXPECT_EQ(mapped.samples, c.samples) << c.what;
+    EXPECT_EQ(mapped.dropped, c.dropped) << c.what;
+    for (size_t chunk : {1, 7, 2048, 5000}) EXPECT_TRUE(CutPacks(c.in, chunk) == mapped) << c.what << chunk;
+  }
+}
+
+TEST(InputReader, OnlyTheWholeNavigationPackLayoutIsASyncSample) {
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+  } cases[] = {{"system header length", 19, 0x3E}, {"PCI length", 0x2B, 0xD5},
+               {"PCI sub-stream", 0x2C, 0x01},     {"DSI length", 0x405, 0xFB},
+               {"DSI sub-stream", 0x406, 0x00},    {"pack stuffing", 13, 0xF9}};
+  const std::vector<uint8_t> nav = DvdPack(true);
+  EXPECT_TRUE(InputReader::IsNavPack(nav.data(), nav.size()));
+  for (const Case& c : cases) {
+    std::vector<uint8_t> p(nav);
+    p[c.at] = c.value;
+    EXPECT_FALSE(InputReader::IsNavPack(p.data(), p.size())) << c.what;
+  }
 }
 
 }  // namespace

@@ -316,11 +316,13 @@ DiscWriteHost::Outcome DiscWriteHost::StreamInput(InputReader& reader) {
   const bool aviTimes = reader.GetKind() == InputReader::Kind::Avi;
   InputReader::Sample s;
   std::string error;
-  while (reader.Next(s, error)) {
+  // Where the sample goes: the input's offset less what was dropped.
+  uint64_t position = 0;
+  for (; reader.Next(s, error); position += s.length) {
     if (reader.HasDropped()) ReportDropped(reader);
     if (pinStream) {
       ULONG written = 0;
-      hr = pinStream->Seek(int64_t(s.offset), STREAM_SEEK_SET, nullptr);
+      hr = pinStream->Seek(int64_t(position), STREAM_SEEK_SET, nullptr);
       if (SUCCEEDED(hr)) hr = pinStream->Write(s.data, ULONG(s.length), &written);
       if (FAILED(hr) || written != s.length) return {"a write through IStream failed: " + Describe(hr)};
     } else {
@@ -329,7 +331,7 @@ DiscWriteHost::Outcome DiscWriteHost::StreamInput(InputReader& reader) {
       sample->SetActualDataLength(LONG(s.length));
       sample->SetSyncPoint(s.sync);
       if (aviTimes) {
-        REFERENCE_TIME start = REFERENCE_TIME(s.offset), stop = REFERENCE_TIME(s.offset + s.length);
+        REFERENCE_TIME start = REFERENCE_TIME(position), stop = REFERENCE_TIME(position + s.length);
         sample->SetTime(&start, &stop);
       }
       hr = graph_->Deliver(sample.Get());

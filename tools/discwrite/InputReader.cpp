@@ -41,6 +41,24 @@ size_t FindPack(const uint8_t* p, size_t from, size_t avail) {
   return avail;
 }
 
+// The next pack header that begins in [from, limit) whose marker bits hold
+// (a pack start code alone can happen inside audio data), read among avail
+// bytes; limit when there is none. A start code too near the end of the
+// bytes to check counts.
+size_t FindPackHeader(const uint8_t* p, size_t from, size_t limit, size_t avail) {
+  const size_t searched = std::min(avail, limit + 3);
+  for (size_t at = FindPack(p, from, searched); at < limit && at < searched;
+       at = FindPack(p, at + 1, searched)) {
+    if (avail - at < 14) return at;
+    const uint8_t* h = p + at;
+    const bool mpeg2 = (h[4] & 0xC4) == 0x44 && (h[6] & 0x04) && (h[8] & 0x04) && (h[9] & 0x01) &&
+                       (h[12] & 0x03) == 0x03;
+    const bool mpeg1 = (h[4] & 0xF1) == 0x21 && (h[6] & 0x01) && (h[8] & 0x01) && (h[9] & 0x80) && (h[11] & 0x01);
+    if (mpeg2 || mpeg1) return at;
+  }
+  return limit;
+}
+
 // An H.264 Annex B stream begins with a start code and a NAL unit header
 // whose forbidden bit is clear: a delimiter, parameter set, SEI or slice.
 bool LooksLikeH264(const uint8_t* p, size_t n) {
@@ -292,22 +310,32 @@ InputReader::Cut InputReader::CutWholePack(const uint8_t* p, size_t avail, bool 
   if (!StartCode(p, 0xBA)) {
     // A program end code ends one stream; another may follow it.
     if (StartCode(p, 0xB9)) return {Cut::kDrop, 4, false, nullptr};
-    const size_t next = FindPack(p, 1, avail);
+    const size_t next = FindPackHeader(p, 1, avail, avail);
     if (next < avail) return {Cut::kDrop, next, false, "bytes that are not a pack"};
     // Keep the last three bytes: they may begin the next pack header.
     return {Cut::kDrop, atEnd ? avail : avail - 3, false, "bytes that are not a pack"};
   }
   const size_t window = avail < n ? avail : n;
-  if (WalkPack(p, window) == n) return {Cut::kSample, n, n == kNavPack && IsNavPack(p, n), ""};
-  // A pack header before the pack's end: this pack was cut short.
-  const size_t next = FindPack(p, 4, window);
-  if (next < window) return {Cut::kDrop, next, false, "a pack cut short"};
+  const size_t inside = FindPackHeader(p, 4, window, avail);
+  if (inside < window) {
+    // Only a pack whose header came whole can stand as padding.
+    if (inside < 14 || inside < ((p[4] & 0xC0) == 0x40 ? 14u + (p[13] & 7) : 12u))
+      return {Cut::kDrop, inside, false, "a pack cut short"};
+    return {Cut::kPad, inside, false, "a pack cut short; a padding pack keeps its sector"};
+  }
   if (avail < n) {
     if (atEnd) c = {Cut::kDrop, avail, false, "a pack cut short by the end of the stream"};
     return c;
   }
-  // Whole in size though its packets do not add up: it keeps its sector.
-  return {Cut::kSample, n, n == kNavPack && IsNavPack(p, n), ""};
+  const Cut whole = {Cut::kSample, n, n == kNavPack && IsNavPack(p, n), ""};
+  if (WalkPack(p, n) == n) return whole;
+  // Its packets do not add up: it is whole if the next pack begins where
+  // it should end (garbled inside, but in its sector).
+  if (avail < n + 4 && !atEnd) return c;
+  if (avail == n || StartCode(p + n, 0xB9) || FindPackHeader(p, n, n + 1, avail) == n) return whole;
+  const size_t next = FindPackHeader(p, n, avail, avail);
+  if (next < avail) return {Cut::kDrop, next, false, "a damaged pack"};
+  return {Cut::kDrop, atEnd ? avail : avail - 3, false, "a damaged pack"};
 }
 
 InputReader::Cut InputReader::CutAnyPack(const uint8_t* p, size_t avail, bool atEnd) const {
@@ -354,6 +382,19 @@ InputReader::Cut InputReader::CutNext(const uint8_t* p, size_t avail, bool atEnd
   return c;
 }
 
+void InputReader::MakePadding(const uint8_t* pack) {
+  // The pack header as it came (its clock reference stays in order), then
+  // one padding packet to the pack's end.
+  padding_.assign(packSize_, 0xFF);
+  const size_t header = (pack[4] & 0xC0) == 0x40 ? 14 : 12;
+  std::memcpy(padding_.data(), pack, header);
+  if (header == 14) padding_[13] &= 0xF8;  // no stuffing: the packet follows at once
+  uint8_t* pes = padding_.data() + header;
+  const size_t rest = packSize_ - header - 6;
+  pes[0] = 0, pes[1] = 0, pes[2] = 1, pes[3] = 0xBE;
+  pes[4] = uint8_t(rest >> 8), pes[5] = uint8_t(rest);
+}
+
 bool InputReader::Next(Sample& sample, std::string& error) {
   error.clear();
   for (;;) {
@@ -367,8 +408,20 @@ bool InputReader::Next(Sample& sample, std::string& error) {
       sample.length = c.what == Cut::kSample ? c.length : avail;
       sample.sync = c.sync;
       sample.offset = offset_;
+      sample.padding = false;
       syncSamples_ += sample.sync;
       Advance(sample.length);
+      return true;
+    }
+    if (c.what == Cut::kPad) {
+      MakePadding(Front());
+      Drop(c.length, c.why);
+      sample.data = padding_.data();
+      sample.length = padding_.size();
+      sample.sync = false;
+      sample.offset = offset_;
+      sample.padding = true;
+      Advance(c.length);
       return true;
     }
     if (c.what == Cut::kDrop) {

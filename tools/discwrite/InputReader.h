@@ -14,7 +14,9 @@
 // its pack headers into packs of exactly that size: bytes that are no pack,
 // and packs cut short (in the middle or at the end), are dropped and noted,
 // and the cutting picks up again at the next pack header, so that every
-// sample is one whole pack and the sectors of the recording stay in step.
+// sample is one whole pack. A pack cut short in the middle of the stream
+// leaves a padding pack of its own pack header in its place: the packs
+// after it keep their sectors, which the navigation packs' pointers name.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,7 @@ class InputReader {
     size_t length = 0;
     bool sync = false;
     uint64_t offset = 0;  // byte offset of the sample in the input
+    bool padding = false;  // stands in for a pack cut short
   };
 
   // A stretch of the input that no sample holds.
@@ -99,7 +102,8 @@ class InputReader {
  private:
   // What the bytes at the front of the window are.
   struct Cut {
-    enum What { kNeedMore, kSample, kDrop } what = kNeedMore;
+    // kPad: a pack cut short in the middle; its sector is kept as padding.
+    enum What { kNeedMore, kSample, kDrop, kPad } what = kNeedMore;
     size_t length = 0;
     bool sync = false;
     const char* why = "";
@@ -111,6 +115,7 @@ class InputReader {
   bool ReadForDetection(std::string& error);
   void Drop(size_t length, const char* why);
   void DetectKind();
+  void MakePadding(const uint8_t* pack);  // from its whole pack header
   size_t Available() const { return mapped_ ? size_t(mappedSize_ - mappedPos_) : end_ - begin_; }
   const uint8_t* Front() const { return mapped_ ? mapped_ + mappedPos_ : buffer_.data() + begin_; }
   void Advance(size_t n);
@@ -134,4 +139,6 @@ class InputReader {
   uint64_t offset_ = 0;  // input offset of the window's front
   uint64_t syncSamples_ = 0;
   std::vector<Dropped> dropped_;
+  // The padding pack that stands in for a pack cut short.
+  std::vector<uint8_t> padding_;
 };
