@@ -95,10 +95,15 @@ inline std::string PastTheEnd(const std::string& folder) {
         navRead_DSI(&dsi, pack + 0x407);
         if (ssize_t(at) + ssize_t(dsi.dsi_gi.vobu_ea) >= blocks)
           fault = where + "VOBU at sector " + std::to_string(at) + " ends past the VOB's end";
+        if (fault.empty() && i + 1 < count && at + dsi.dsi_gi.vobu_ea >= ifo->vts_vobu_admap->vobu_start_sectors[i + 1])
+          fault = where + "VOBU at sector " + std::to_string(at) + " ends at or after the next VOBU's start";
+        if (fault.empty() && dsi.dsi_gi.nv_pck_lbn != at)
+          fault = where + "the navigation pack at sector " + std::to_string(at) + " gives its sector as " +
+                  std::to_string(dsi.dsi_gi.nv_pck_lbn);
         const uint32_t next = dsi.vobu_sri.next_vobu & 0x3FFFFFFF;
-        if (next != 0x3FFFFFFF && next != 0 && ssize_t(at + next) >= blocks)
+        if (fault.empty() && next != 0x3FFFFFFF && next != 0 && ssize_t(at + next) >= blocks)
           fault = where + "VOBU at sector " + std::to_string(at) + " points past the VOB's end";
-        else if (next != 0x3FFFFFFF && next != 0 && i + 1 < count &&
+        else if (fault.empty() && next != 0x3FFFFFFF && next != 0 && i + 1 < count &&
                  at + next != ifo->vts_vobu_admap->vobu_start_sectors[i + 1])
           fault = where + "VOBU at sector " + std::to_string(at) + " names its next at sector " +
                   std::to_string(at + next) + ", not at the next VOBU's " +
@@ -108,10 +113,17 @@ inline std::string PastTheEnd(const std::string& folder) {
     if (ifo->vts_pgcit)
       for (int p = 0; p < ifo->vts_pgcit->nr_of_pgci_srp && fault.empty(); ++p) {
         const pgc_t* pgc = ifo->vts_pgcit->pgci_srp[p].pgc;
-        for (int c = 0; pgc && pgc->cell_playback && c < pgc->nr_of_cells; ++c)
+        for (int c = 0; vob && pgc && pgc->cell_playback && c < pgc->nr_of_cells && fault.empty(); ++c)
           if (ssize_t(pgc->cell_playback[c].last_sector) >= blocks) {
             fault = where + "cell " + std::to_string(c + 1) + " ends past the VOB's end";
             break;
+          } else {
+            unsigned char pack[DVD_VIDEO_LB_LEN];
+            const uint32_t first = pgc->cell_playback[c].first_sector;
+            if (DVDReadBlocks(vob, int(first), 1, pack) == 1 &&
+                !(pack[0x26] == 0 && pack[0x27] == 0 && pack[0x28] == 1 && pack[0x29] == 0xBF))
+              fault = where + "cell " + std::to_string(c + 1) + " begins at sector " + std::to_string(first) +
+                      ", which holds no navigation pack";
           }
       }
     if (vob) DVDCloseFile(vob);

@@ -41,22 +41,13 @@ size_t FindPack(const uint8_t* p, size_t from, size_t avail) {
   return avail;
 }
 
-// The next pack header that begins in [from, limit) whose marker bits hold
-// (a pack start code alone can happen inside audio data), read among avail
-// bytes; limit when there is none. A start code too near the end of the
-// bytes to check counts.
-size_t FindPackHeader(const uint8_t* p, size_t from, size_t limit, size_t avail) {
-  const size_t searched = std::min(avail, limit + 3);
-  for (size_t at = FindPack(p, from, searched); at < limit && at < searched;
-       at = FindPack(p, at + 1, searched)) {
-    if (avail - at < 14) return at;
-    const uint8_t* h = p + at;
-    const bool mpeg2 = (h[4] & 0xC4) == 0x44 && (h[6] & 0x04) && (h[8] & 0x04) && (h[9] & 0x01) &&
-                       (h[12] & 0x03) == 0x03;
-    const bool mpeg1 = (h[4] & 0xF1) == 0x21 && (h[6] & 0x01) && (h[8] & 0x01) && (h[9] & 0x80) && (h[11] & 0x01);
-    if (mpeg2 || mpeg1) return at;
-  }
-  return limit;
+// Whether the marker bits of the pack header at h hold (a pack start code
+// alone can happen inside audio data).
+bool PackHeaderMarkers(const uint8_t* h) {
+  const bool mpeg2 =
+      (h[4] & 0xC4) == 0x44 && (h[6] & 0x04) && (h[8] & 0x04) && (h[9] & 0x01) && (h[12] & 0x03) == 0x03;
+  const bool mpeg1 = (h[4] & 0xF1) == 0x21 && (h[6] & 0x01) && (h[8] & 0x01) && (h[9] & 0x80) && (h[11] & 0x01);
+  return mpeg2 || mpeg1;
 }
 
 // An H.264 Annex B stream begins with a start code and a NAL unit header
@@ -286,8 +277,9 @@ void InputReader::Advance(size_t n) {
 
 void InputReader::Drop(size_t length, const char* why) {
   if (!why) return;  // nothing to tell
-  if (!dropped_.empty() && dropped_.back().offset + dropped_.back().length == offset_ &&
-      dropped_.back().why == why) {
+  // A stretch that goes on where the last one ended is one stretch (a
+  // stream read piece by piece drops it piece by piece), told by its start.
+  if (!dropped_.empty() && dropped_.back().offset + dropped_.back().length == offset_) {
     dropped_.back().length += length;
     return;
   }
@@ -302,21 +294,47 @@ std::vector<InputReader::Dropped> InputReader::TakeDropped() {
 
 InputReader::Cut InputReader::CutWholePack(const uint8_t* p, size_t avail, bool atEnd) const {
   const size_t n = packSize_;
-  Cut c;
+  Cut c;  // more bytes are needed to tell
+  // Whether a pack header begins at: 1 yes, 0 no, -1 not known until more
+  // bytes come. At the end a start code too near it to check counts.
+  auto header = [&](size_t at) {
+    if (at + 4 > avail || !StartCode(p + at, 0xBA)) return 0;
+    if (avail - at < 14) return atEnd ? 1 : -1;
+    return PackHeaderMarkers(p + at) ? 1 : 0;
+  };
+  // The first pack header that begins in [from, limit), or limit; unsure
+  // when one may begin there but more bytes are needed to tell.
+  bool unsure = false;
+  auto find = [&](size_t from, size_t limit) {
+    const size_t searched = std::min(avail, limit + 3);
+    for (size_t at = FindPack(p, from, searched); at < limit && at < searched; at = FindPack(p, at + 1, searched)) {
+      const int h = header(at);
+      if (h != 0) {
+        unsure = h < 0;
+        return at;
+      }
+    }
+    return limit;
+  };
+  // Drops up to the next pack header (after from), keeping three bytes
+  // that may begin one when the stream goes on.
+  auto dropTo = [&](size_t from, const char* why) -> Cut {
+    const size_t next = find(from, avail);
+    if (next < avail) return {Cut::kDrop, next, false, why};
+    return {Cut::kDrop, atEnd ? avail : avail - 3, false, why};
+  };
   if (avail < 4) {
     if (atEnd) c = {Cut::kDrop, avail, false, "bytes after the last pack"};
     return c;
   }
-  if (!StartCode(p, 0xBA)) {
-    // A program end code ends one stream; another may follow it.
-    if (StartCode(p, 0xB9)) return {Cut::kDrop, 4, false, nullptr};
-    const size_t next = FindPackHeader(p, 1, avail, avail);
-    if (next < avail) return {Cut::kDrop, next, false, "bytes that are not a pack"};
-    // Keep the last three bytes: they may begin the next pack header.
-    return {Cut::kDrop, atEnd ? avail : avail - 3, false, "bytes that are not a pack"};
-  }
+  // A program end code ends one stream; another may follow it.
+  if (StartCode(p, 0xB9)) return {Cut::kDrop, 4, false, nullptr};
+  const int front = header(0);
+  if (front < 0) return c;
+  if (front == 0) return dropTo(1, "bytes that are not a pack");
   const size_t window = avail < n ? avail : n;
-  const size_t inside = FindPackHeader(p, 4, window, avail);
+  const size_t inside = find(4, window);
+  if (unsure) return c;
   if (inside < window) {
     // Only a pack whose header came whole can stand as padding.
     if (inside < 14 || inside < ((p[4] & 0xC0) == 0x40 ? 14u + (p[13] & 7) : 12u))
@@ -332,10 +350,11 @@ InputReader::Cut InputReader::CutWholePack(const uint8_t* p, size_t avail, bool 
   // Its packets do not add up: it is whole if the next pack begins where
   // it should end (garbled inside, but in its sector).
   if (avail < n + 4 && !atEnd) return c;
-  if (avail == n || StartCode(p + n, 0xB9) || FindPackHeader(p, n, n + 1, avail) == n) return whole;
-  const size_t next = FindPackHeader(p, n, avail, avail);
-  if (next < avail) return {Cut::kDrop, next, false, "a damaged pack"};
-  return {Cut::kDrop, atEnd ? avail : avail - 3, false, "a damaged pack"};
+  if (avail == n || StartCode(p + n, 0xB9)) return whole;
+  const int next = header(n);
+  if (next < 0) return c;
+  if (next > 0) return whole;
+  return dropTo(n, "a damaged pack");
 }
 
 InputReader::Cut InputReader::CutAnyPack(const uint8_t* p, size_t avail, bool atEnd) const {
