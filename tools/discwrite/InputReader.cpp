@@ -332,10 +332,28 @@ InputReader::Cut InputReader::CutWholePack(const uint8_t* p, size_t avail, bool 
   const int front = header(0);
   if (front < 0) return c;
   if (front == 0) return dropTo(1, "bytes that are not a pack");
+  // Whether the next pack begins where this one should end: 1 yes, 0 no,
+  // -1 not known yet.
+  int nextAt = -1;
+  if (avail >= n + 4 && StartCode(p + n, 0xB9))
+    nextAt = 1;
+  else if (avail >= n + 4 || atEnd)
+    nextAt = avail == n ? 1 : header(n);
+  const bool addsUp = avail >= n && WalkPack(p, n) == n;
+  // The usual pack: its packets fill it and the next pack follows.
+  if (addsUp && nextAt == 1) return {Cut::kSample, n, n == kNavPack && IsNavPack(p, n), ""};
   const size_t window = avail < n ? avail : n;
   const size_t inside = find(4, window);
   if (unsure) return c;
+  // A header may begin in the pack's last three bytes and run on into
+  // bytes not read yet.
+  if (inside == window && window == n && avail < n + 3 && !atEnd &&
+      (p[n - 1] == 0 || (p[n - 3] == 0 && p[n - 2] == 0 && p[n - 1] == 1)))
+    return c;
   if (inside < window) {
+    // A header inside a pack that adds up is taken as its data when the
+    // next pack follows: wait until that can be seen.
+    if ((avail < n && !atEnd) || (addsUp && nextAt < 0)) return c;
     // Only a pack whose header came whole can stand as padding.
     if (inside < 14 || inside < ((p[4] & 0xC0) == 0x40 ? 14u + (p[13] & 7) : 12u))
       return {Cut::kDrop, inside, false, "a pack cut short"};
@@ -346,14 +364,11 @@ InputReader::Cut InputReader::CutWholePack(const uint8_t* p, size_t avail, bool 
     return c;
   }
   const Cut whole = {Cut::kSample, n, n == kNavPack && IsNavPack(p, n), ""};
-  if (WalkPack(p, n) == n) return whole;
+  if (addsUp) return whole;
   // Its packets do not add up: it is whole if the next pack begins where
   // it should end (garbled inside, but in its sector).
-  if (avail < n + 4 && !atEnd) return c;
-  if (avail == n || StartCode(p + n, 0xB9)) return whole;
-  const int next = header(n);
-  if (next < 0) return c;
-  if (next > 0) return whole;
+  if (nextAt < 0) return c;
+  if (nextAt > 0) return whole;
   return dropTo(n, "a damaged pack");
 }
 
