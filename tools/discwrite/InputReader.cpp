@@ -276,14 +276,14 @@ void InputReader::Advance(size_t n) {
 }
 
 void InputReader::Drop(size_t length, const char* why) {
-  if (!why) return;  // nothing to tell
   // A stretch that goes on where the last one ended is one stretch (a
-  // stream read piece by piece drops it piece by piece), told by its start.
+  // stream read piece by piece drops it piece by piece), told by its start;
+  // a program end code is worth no note of its own.
   if (!dropped_.empty() && dropped_.back().offset + dropped_.back().length == offset_) {
     dropped_.back().length += length;
     return;
   }
-  dropped_.push_back({offset_, length, why});
+  if (why) dropped_.push_back({offset_, length, why});
 }
 
 std::vector<InputReader::Dropped> InputReader::TakeDropped() {
@@ -343,14 +343,18 @@ InputReader::Cut InputReader::CutWholePack(const uint8_t* p, size_t avail, bool 
   // The usual pack: its packets fill it and the next pack follows.
   if (addsUp && nextAt == 1) return {Cut::kSample, n, n == kNavPack && IsNavPack(p, n), ""};
   const size_t window = avail < n ? avail : n;
-  const size_t inside = find(4, window);
+  // A header that would begin in the last three bytes of a pack whose
+  // packets fill it is not looked for: it could not be told from data
+  // until bytes after the pack come, and a live feed would wait for them.
+  const size_t limit = addsUp ? n - 3 : window;
+  const size_t inside = find(4, limit);
   if (unsure) return c;
-  // A header may begin in the pack's last three bytes and run on into
-  // bytes not read yet.
-  if (inside == window && window == n && avail < n + 3 && !atEnd &&
+  // In a pack that does not add up, a header may begin in its last three
+  // bytes and run on into bytes not read yet.
+  if (!addsUp && inside == window && window == n && avail < n + 3 && !atEnd &&
       (p[n - 1] == 0 || (p[n - 3] == 0 && p[n - 2] == 0 && p[n - 1] == 1)))
     return c;
-  if (inside < window) {
+  if (inside < limit) {
     // A header inside a pack that adds up is taken as its data when the
     // next pack follows: wait until that can be seen.
     if ((avail < n && !atEnd) || (addsUp && nextAt < 0)) return c;
