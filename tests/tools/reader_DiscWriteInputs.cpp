@@ -12,6 +12,7 @@
 
 #include "FolderPlayer.h"
 #include "ToolRun.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -33,13 +34,7 @@ size_t LsdvdTitles(const std::string& folder) {
 
 class InputsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qtx_inputs_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    out_ = dir_ + "/dvd";
-  }
-  void TearDown() override { (void)std::system(("rm -rf " + Quote(dir_)).c_str()); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   // The folder plays through with libdvdnav, every title in order. A title
   // the folder writer leaves pointing past its VOB's end (its fault, not the
@@ -66,7 +61,8 @@ class InputsTest : public ::testing::Test {
     return stray;
   }
 
-  std::string dir_, out_;
+  ScratchFolder scratch_{"qtx_inputs"};
+  const std::string dir_ = scratch_.path(), out_ = dir_ + "/dvd";
 };
 
 TEST_F(InputsTest, ANamedPipeIsReadOnceAndWhole) {
@@ -123,6 +119,11 @@ TEST_F(InputsTest, BadInputsAmongGoodOnesCostOnlyThemselves) {
   EXPECT_TRUE(Exists(out_ + "/VIDEO_TS/VIDEO_TS.IFO"));
   EXPECT_TRUE(StrayVobs().empty()) << StrayVobs()[0];
   EXPECT_EQ(LsdvdTitles(out_), 2u);
+  // The stream without navigation packs as the last input: what the writer
+  // laid down of it is thrown away.
+  r = DiscWrite({"--folder", out_, kFixtures + "/vcd_ntsc.mpg"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(StrayVobs().empty()) << StrayVobs()[0];
   ExpectPlays(2);
 }
 
