@@ -127,6 +127,27 @@ TEST_F(InputsTest, BadInputsAmongGoodOnesCostOnlyThemselves) {
   ExpectPlays(2);
 }
 
+TEST_F(InputsTest, ANavigationPackThatLiesIsRefused) {
+  // The system header's length garbled (bytes 18-19 of the pack), as in a
+  // stream that made libdvdnav crash on the folder.
+  std::vector<uint8_t> in = ReadFile(kFixtures + "/dvd_ntsc_ac3.mpg");
+  in[29 * 2048 + 18] = 0xCE, in[29 * 2048 + 19] = 0x3E;
+  const std::string path = dir_ + "/lying.mpg";
+  WriteFile(path, in);
+  RunResult r = DiscWrite({"--folder", out_, kFixtures + "/dvd_pal_ac3.mpg", path});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("recording 2 ('" + path + "') into folder '" + out_ +
+                          "/' failed: pack 29 (at byte 59392 of the input) is a navigation pack whose layout "
+                          "does not hold"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(StrayVobs().empty()) << StrayVobs()[0];
+  r = DiscWrite({"--folder", out_, "--finalize"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(LsdvdTitles(out_), 1u);
+  ExpectPlays(1);
+}
+
 TEST_F(InputsTest, FinalizingAloneFinalizesTheFolderAsItStands) {
   // Nothing to finalise yet.
   RunResult r = DiscWrite({"--folder", out_, "--finalize"});

@@ -318,8 +318,17 @@ DiscWriteHost::Outcome DiscWriteHost::StreamInput(InputReader& reader) {
   std::string error;
   // Where the sample goes: the input's offset less what was dropped.
   uint64_t position = 0;
+  const bool wholePacks = WholePackSize() != 0;
   for (; reader.Next(s, error); position += s.length) {
     if (reader.HasDropped()) ReportDropped(reader);
+    if (wholePacks && !s.sync && InputReader::HasNavPacket(s.data, s.length)) {
+      // Players read it as a navigation pack (and libdvdnav has crashed on
+      // such a pack): no title may hold it.
+      brokenNavPack_ = true;
+      return {"pack " + std::to_string(position / kDvdPackSize) + " (at byte " + std::to_string(s.offset) +
+              " of the input) is a navigation pack whose layout does not hold (pack header, system header, "
+              "PCI and DSI of their fixed lengths); the recording is refused"};
+    }
     if (pinStream) {
       ULONG written = 0;
       hr = pinStream->Seek(int64_t(position), STREAM_SEEK_SET, nullptr);
@@ -380,10 +389,12 @@ DiscWriteHost::Outcome DiscWriteHost::RecordInput(size_t index) {
   droppedNotes_ = 0;
   droppedBytes_ = 0;
   writerUnused_ = false;
+  brokenNavPack_ = false;
   r = StreamInput(reader);
-  if (IsDvdFolder() && WholePackSize() && reader.SyncSamples() == 0) {
-    // Without a navigation pack no title can come of it: throw away what
-    // the writer laid down, so that no VOB is left without its IFO.
+  if (IsDvdFolder() && WholePackSize() && (reader.SyncSamples() == 0 || brokenNavPack_)) {
+    // Without a navigation pack no title can come of it, and a title must
+    // not hold a broken one: throw away what the writer laid down, so that
+    // no VOB is left without its IFO.
     control_->StopFinalize();
   }
   graph_->EndOfStream();

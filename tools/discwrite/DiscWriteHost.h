@@ -84,6 +84,8 @@ class DiscWriteHost {
   bool writerChosen_ = false;
   // The writer chosen last has taken no recording (only its own empty title).
   bool writerUnused_ = false;
+  // The recording met a navigation pack whose layout does not hold.
+  bool brokenNavPack_ = false;
   size_t droppedNotes_ = 0;
   uint64_t droppedBytes_ = 0;
 };

@@ -96,14 +96,9 @@ const char* HostOptions::FormatName(uint32_t code) {
 std::string HostOptions::HelpText() {
   std::string media;
   for (const MediaEntry& m : kMedia) {
-    char line[128];
-    std::snprintf(line, sizeof line, "                        %-8s %-7s %s\n", m.name,
-                  ("0x" + [](uint32_t v) {
-                    char h[16];
-                    std::snprintf(h, sizeof h, "%X", v);
-                    return std::string(h);
-                  }(m.code)).c_str(),
-                  m.formats);
+    char code[16], line[128];
+    std::snprintf(code, sizeof code, "0x%X", m.code);
+    std::snprintf(line, sizeof line, "                        %-8s %-7s %s\n", m.name, code, m.formats);
     media += line;
   }
   return

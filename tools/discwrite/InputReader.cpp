@@ -175,6 +175,10 @@ bool InputReader::IsNavPack(const uint8_t* p, size_t length) {
          Be16(p + 0x404) == 0x3FA && p[0x406] == 0x01;
 }
 
+bool InputReader::HasNavPacket(const uint8_t* p, size_t length) {
+  return length >= kNavPack && (StartCode(p + 0x26, 0xBF) || StartCode(p + 0x400, 0xBF));
+}
+
 bool InputReader::Open(const std::string& path, std::string& error) {
   name_ = path == "-" ? "standard input" : path;
   if (path == "-") {

@@ -98,6 +98,10 @@ class InputReader {
   // bytes, and the PCI and DSI packets of private stream 2 at their fixed
   // places, lengths and sub-stream ids.
   static bool IsNavPack(const uint8_t* p, size_t length);
+  // True when the 2048 bytes at p hold a private stream 2 packet where a
+  // navigation pack has its PCI or DSI: a player takes such a pack for a
+  // navigation pack, whatever its layout.
+  static bool HasNavPacket(const uint8_t* p, size_t length);
 
  private:
   // What the bytes at the front of the window are.
