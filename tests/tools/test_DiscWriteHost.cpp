@@ -52,6 +52,9 @@ TEST_F(DiscWriteHostTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus) {
        "cannot open input '" + dir_ + "/missing.mpg': No such file or directory"},
       {{"--folder", dir_ + "/plain/sub", input_}, 1, "is not a folder"},
       {{"--folder", dir_ + "/out", dir_ + "/plain"}, 1, "cannot tell what kind of stream"},
+      // A medium code --help does not list never reaches the image's side file.
+      {{"--drive", dir_ + "/disc.img", "--media", "0x1", input_}, 2, "unknown media '0x1'"},
+      {{"--folder", dir_ + "/out", "--mode", "3", input_}, 2, "the folder writers take no recording mode"},
       {{"--folder", dir_ + "/out", "--format", "bdav", std::string(QTX_FIXTURES_DIR) + "/ts_mpeg2_mp2.ts"},
        1,
        "cannot record bdav into folder"},
@@ -61,6 +64,9 @@ TEST_F(DiscWriteHostTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << "want: " << c.message << "\ngot: " << r.output;
   }
+  struct stat st {};
+  EXPECT_NE(stat((dir_ + "/disc.img.medium").c_str(), &st), 0);
+  EXPECT_NE(stat((dir_ + "/disc.img").c_str(), &st), 0);
   // Relative paths are taken from the working folder.
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
