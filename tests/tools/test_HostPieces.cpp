@@ -173,13 +173,19 @@ std::vector<uint8_t> DvdPack(bool nav) {
   return p;
 }
 
-TEST(InputReader, CutsProgramStreamsIntoPacksAndFlagsNavigationPacks) {
+// vobus pairs of a navigation pack and a video pack.
+std::vector<uint8_t> DvdStream(int vobus) {
   std::vector<uint8_t> stream;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < vobus; ++i) {
     auto nav = DvdPack(true), video = DvdPack(false);
     stream.insert(stream.end(), nav.begin(), nav.end());
     stream.insert(stream.end(), video.begin(), video.end());
   }
+  return stream;
+}
+
+TEST(InputReader, CutsProgramStreamsIntoPacksAndFlagsNavigationPacks) {
+  std::vector<uint8_t> stream = DvdStream(3);
   const uint8_t end[] = {0, 0, 1, 0xB9};
   stream.insert(stream.end(), end, end + 4);
   EXPECT_EQ(InputReader::PackLength(stream.data(), stream.size(), true), 2048u);
@@ -290,12 +296,7 @@ CutResult CutPacks(const std::vector<uint8_t>& in, size_t chunk) {
 }
 
 TEST(InputReader, DvdStreamsAreCutIntoWholePacksAndDamageIsDropped) {
-  std::vector<uint8_t> stream;
-  for (int i = 0; i < 4; ++i) {
-    auto nav = DvdPack(true), video = DvdPack(false);
-    stream.insert(stream.end(), nav.begin(), nav.end());
-    stream.insert(stream.end(), video.begin(), video.end());
-  }
+  const std::vector<uint8_t> stream = DvdStream(4);
   auto packs = [](std::vector<size_t> at) {
     std::vector<std::pair<uint64_t, size_t>> v;
     for (size_t a : at) v.push_back({a, 2048});

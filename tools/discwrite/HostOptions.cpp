@@ -31,6 +31,20 @@ constexpr MediaEntry kMedia[] = {
     {"dvd+r", 0x100, "dvd-vrm, on an exclusive volume handle"},
     {"bd-re", 0x4000, "bdav, bdav-dv"},
 };
+
+// A name of a table of names and codes, or a number that valid() takes.
+template <typename Entry, size_t N, typename Valid>
+bool ParseNameOrCode(const Entry (&table)[N], const std::string& text, uint32_t& code, Valid valid) {
+  for (const Entry& e : table)
+    if (text == e.name) {
+      code = e.code;
+      return true;
+    }
+  uint32_t v = 0;
+  if (!HostOptions::ParseNumber(text, v) || !valid(v)) return false;
+  code = v;
+  return true;
+}
 }  // namespace
 
 bool HostOptions::ParseNumber(const std::string& text, uint32_t& value) {
@@ -51,17 +65,9 @@ bool HostOptions::ParseNumber(const std::string& text, uint32_t& value) {
 }
 
 bool HostOptions::ParseMedia(const std::string& text, uint32_t& code) {
-  for (const MediaEntry& m : kMedia)
-    if (text == m.name) {
-      code = m.code;
-      return true;
-    }
   // Only the codes listed: the drive keeps its medium in a side file, and a
   // code no writer knows would make every later run on the image fail.
-  uint32_t v = 0;
-  if (!ParseNumber(text, v) || !*MediaName(v)) return false;
-  code = v;
-  return true;
+  return ParseNameOrCode(kMedia, text, code, [](uint32_t v) { return *MediaName(v) != '\0'; });
 }
 
 const char* HostOptions::MediaName(uint32_t code) {
@@ -71,15 +77,7 @@ const char* HostOptions::MediaName(uint32_t code) {
 }
 
 bool HostOptions::ParseFormat(const std::string& text, uint32_t& code) {
-  for (const FormatEntry& f : kFormats)
-    if (text == f.name) {
-      code = f.code;
-      return true;
-    }
-  uint32_t v = 0;
-  if (!ParseNumber(text, v) || v > 10) return false;
-  code = v;
-  return true;
+  return ParseNameOrCode(kFormats, text, code, [](uint32_t v) { return v <= 10; });
 }
 
 const char* HostOptions::FormatName(uint32_t code) {

@@ -50,6 +50,29 @@ bool PackHeaderMarkers(const uint8_t* h) {
   return mpeg2 || mpeg1;
 }
 
+// Whether a pack header begins at `at` among avail bytes: 1 yes, 0 no, -1
+// not known until more bytes come. At the end a start code too near it to
+// check counts.
+int PackHeaderAt(const uint8_t* p, size_t at, size_t avail, bool atEnd) {
+  if (at + 4 > avail || !StartCode(p + at, 0xBA)) return 0;
+  if (avail - at < 14) return atEnd ? 1 : -1;
+  return PackHeaderMarkers(p + at) ? 1 : 0;
+}
+
+// The first pack header that begins in [from, limit) among avail bytes, or
+// limit; unsure when one may begin there but more bytes are needed to tell.
+size_t FindPackHeader(const uint8_t* p, size_t from, size_t limit, size_t avail, bool atEnd, bool* unsure) {
+  const size_t searched = std::min(avail, limit + 3);
+  for (size_t at = FindPack(p, from, searched); at < limit && at < searched; at = FindPack(p, at + 1, searched)) {
+    const int h = PackHeaderAt(p, at, avail, atEnd);
+    if (h != 0) {
+      *unsure = h < 0;
+      return at;
+    }
+  }
+  return limit;
+}
+
 // An H.264 Annex B stream begins with a start code and a NAL unit header
 // whose forbidden bit is clear: a delimiter, parameter set, SEI or slice.
 bool LooksLikeH264(const uint8_t* p, size_t n) {
@@ -296,62 +319,55 @@ std::vector<InputReader::Dropped> InputReader::TakeDropped() {
   return out;
 }
 
-InputReader::Cut InputReader::CutWholePack(const uint8_t* p, size_t avail, bool atEnd) const {
-  const size_t n = packSize_;
-  Cut c;  // more bytes are needed to tell
-  // Whether a pack header begins at: 1 yes, 0 no, -1 not known until more
-  // bytes come. At the end a start code too near it to check counts.
-  auto header = [&](size_t at) {
-    if (at + 4 > avail || !StartCode(p + at, 0xBA)) return 0;
-    if (avail - at < 14) return atEnd ? 1 : -1;
-    return PackHeaderMarkers(p + at) ? 1 : 0;
-  };
-  // The first pack header that begins in [from, limit), or limit; unsure
-  // when one may begin there but more bytes are needed to tell.
+InputReader::Cut InputReader::DropToPackHeader(const uint8_t* p, size_t from, size_t avail, bool atEnd,
+                                               const char* why) {
   bool unsure = false;
-  auto find = [&](size_t from, size_t limit) {
-    const size_t searched = std::min(avail, limit + 3);
-    for (size_t at = FindPack(p, from, searched); at < limit && at < searched; at = FindPack(p, at + 1, searched)) {
-      const int h = header(at);
-      if (h != 0) {
-        unsure = h < 0;
-        return at;
-      }
-    }
-    return limit;
-  };
-  // Drops up to the next pack header (after from), keeping three bytes
-  // that may begin one when the stream goes on.
-  auto dropTo = [&](size_t from, const char* why) -> Cut {
-    const size_t next = find(from, avail);
-    if (next < avail) return {Cut::kDrop, next, false, why};
-    return {Cut::kDrop, atEnd ? avail : avail - 3, false, why};
-  };
+  const size_t next = FindPackHeader(p, from, avail, avail, atEnd, &unsure);
+  if (next < avail) return {Cut::kDrop, next, false, why};
+  // Keep the last three bytes: they may begin a pack header.
+  return {Cut::kDrop, atEnd ? avail : avail - 3, false, why};
+}
+
+InputReader::Cut InputReader::CutWholePack(const uint8_t* p, size_t avail, bool atEnd) const {
+  Cut c;  // more bytes are needed to tell
   if (avail < 4) {
     if (atEnd) c = {Cut::kDrop, avail, false, "bytes after the last pack"};
     return c;
   }
   // A program end code ends one stream; another may follow it.
   if (StartCode(p, 0xB9)) return {Cut::kDrop, 4, false, nullptr};
-  const int front = header(0);
+  const int front = PackHeaderAt(p, 0, avail, atEnd);
   if (front < 0) return c;
-  if (front == 0) return dropTo(1, "bytes that are not a pack");
+  if (front == 0) return DropToPackHeader(p, 1, avail, atEnd, "bytes that are not a pack");
+  return CutPackAtFront(p, avail, atEnd);
+}
+
+InputReader::Cut InputReader::CutPackAtFront(const uint8_t* p, size_t avail, bool atEnd) const {
+  const size_t n = packSize_;
+  Cut c;  // more bytes are needed to tell
+  // Nothing can be told of a pack before its bytes are all there (or the
+  // stream has ended): a pipe read a few bytes at a time is not searched
+  // again for each.
+  if (avail < n && !atEnd) return c;
   // Whether the next pack begins where this one should end: 1 yes, 0 no,
   // -1 not known yet.
   int nextAt = -1;
   if (avail >= n + 4 && StartCode(p + n, 0xB9))
     nextAt = 1;
   else if (avail >= n + 4 || atEnd)
-    nextAt = avail == n ? 1 : header(n);
+    nextAt = avail == n ? 1 : PackHeaderAt(p, n, avail, atEnd);
   const bool addsUp = avail >= n && WalkPack(p, n) == n;
+  // Only once n bytes are there.
+  auto whole = [&]() -> Cut { return {Cut::kSample, n, n == kNavPack && IsNavPack(p, n), ""}; };
   // The usual pack: its packets fill it and the next pack follows.
-  if (addsUp && nextAt == 1) return {Cut::kSample, n, n == kNavPack && IsNavPack(p, n), ""};
+  if (addsUp && nextAt == 1) return whole();
   const size_t window = avail < n ? avail : n;
   // A header that would begin in the last three bytes of a pack whose
   // packets fill it is not looked for: it could not be told from data
   // until bytes after the pack come, and a live feed would wait for them.
   const size_t limit = addsUp ? n - 3 : window;
-  const size_t inside = find(4, limit);
+  bool unsure = false;
+  const size_t inside = FindPackHeader(p, 4, limit, avail, atEnd, &unsure);
   if (unsure) return c;
   // In a pack that does not add up, a header may begin in its last three
   // bytes and run on into bytes not read yet.
@@ -361,7 +377,7 @@ InputReader::Cut InputReader::CutWholePack(const uint8_t* p, size_t avail, bool 
   if (inside < limit) {
     // A header inside a pack that adds up is taken as its data when the
     // next pack follows: wait until that can be seen.
-    if ((avail < n && !atEnd) || (addsUp && nextAt < 0)) return c;
+    if (addsUp && nextAt < 0) return c;
     // Only a pack whose header came whole can stand as padding.
     if (inside < 14 || inside < ((p[4] & 0xC0) == 0x40 ? 14u + (p[13] & 7) : 12u))
       return {Cut::kDrop, inside, false, "a pack cut short"};
@@ -371,13 +387,12 @@ InputReader::Cut InputReader::CutWholePack(const uint8_t* p, size_t avail, bool 
     if (atEnd) c = {Cut::kDrop, avail, false, "a pack cut short by the end of the stream"};
     return c;
   }
-  const Cut whole = {Cut::kSample, n, n == kNavPack && IsNavPack(p, n), ""};
-  if (addsUp) return whole;
+  if (addsUp) return whole();
   // Its packets do not add up: it is whole if the next pack begins where
   // it should end (garbled inside, but in its sector).
   if (nextAt < 0) return c;
-  if (nextAt > 0) return whole;
-  return dropTo(n, "a damaged pack");
+  if (nextAt > 0) return whole();
+  return DropToPackHeader(p, n, avail, atEnd, "a damaged pack");
 }
 
 InputReader::Cut InputReader::CutAnyPack(const uint8_t* p, size_t avail, bool atEnd) const {

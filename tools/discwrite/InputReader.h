@@ -114,6 +114,10 @@ class InputReader {
   };
   Cut CutNext(const uint8_t* p, size_t avail, bool atEnd) const;
   Cut CutWholePack(const uint8_t* p, size_t avail, bool atEnd) const;
+  // The pack whose header is at p: whole, cut short, damaged, or not known yet.
+  Cut CutPackAtFront(const uint8_t* p, size_t avail, bool atEnd) const;
+  // Drops the bytes up to the next pack header after from.
+  static Cut DropToPackHeader(const uint8_t* p, size_t from, size_t avail, bool atEnd, const char* why);
   Cut CutAnyPack(const uint8_t* p, size_t avail, bool atEnd) const;
   bool Fill(std::string& error);  // reads what is there
   bool ReadForDetection(std::string& error);
