@@ -20,6 +20,7 @@
 #include "ToolRun.h"
 #include "components/DriveTable.h"
 #include "filter/FormatWriter.h"
+#include "filter/ProgressEvent.h"
 #include "filter/WriterFactory.h"
 #include "tools/discwrite/DiscWriteHost.h"
 
@@ -55,6 +56,17 @@ class NotingWriter : public FormatWriter {
     *out = format_;
     return S_OK;
   }
+  // Finishes at once, as a folder writer does.
+  HRESULT Finalize(uint32_t request) override {
+    if (request != 0) return S_FALSE;
+    ++finalizes;
+    if (EventSink()) {
+      PostProgress(EventSink(), kStepFinalizeStarted, 0);
+      PostProgress(EventSink(), kStepJobDone, 0);
+    }
+    return S_OK;
+  }
+  static int finalizes;
   static std::vector<Call> calls;
   static std::vector<uint8_t> bytes;
   static int opens;
@@ -67,6 +79,7 @@ class NotingWriter : public FormatWriter {
 std::vector<Call> NotingWriter::calls;
 std::vector<uint8_t> NotingWriter::bytes;
 int NotingWriter::opens = 0;
+int NotingWriter::finalizes = 0;
 std::atomic<size_t> NotingWriter::received{0};
 
 class HostFeedingTest : public ::testing::Test {
@@ -78,6 +91,7 @@ class HostFeedingTest : public ::testing::Test {
     NotingWriter::calls.clear();
     NotingWriter::bytes.clear();
     NotingWriter::opens = 0;
+    NotingWriter::finalizes = 0;
     NotingWriter::received = 0;
     DriveTable::Instance().Reset();
     WriterFactory::Instance().Reset();
@@ -231,6 +245,28 @@ TEST_F(HostFeedingTest, DamagedDvdStreamsReachTheWriterAsWholePacksOnly) {
     EXPECT_TRUE(NotingWriter::bytes == want) << c.what << ": " << NotingWriter::bytes.size() << " bytes";
     for (const Call& call : NotingWriter::calls) EXPECT_EQ(call.length, 2048u) << c.what;
   }
+}
+
+TEST_F(HostFeedingTest, FinalizingADriveAloneChoosesItsWriterAndRecordsNothing) {
+  ASSERT_EQ(Record(WriterKind::DvdVideoDiscWriter, 1, {"--media", "dvd-r", "--format", "dvd-video", "--finalize"}),
+            0)
+      << messages_;
+  EXPECT_EQ(NotingWriter::opens, 1);
+  EXPECT_EQ(NotingWriter::finalizes, 1);
+  EXPECT_TRUE(NotingWriter::calls.empty());
+}
+
+TEST_F(HostFeedingTest, AFailedInputStillGetsTheOthersRecordedAndFinalized) {
+  // The transport stream is refused for dvd-video; the two program streams
+  // are recorded, each by a writer of its own, and the disc finalised.
+  const std::string ps = kFixtures + "/dvd_ntsc_ac3.mpg", ts = kFixtures + "/ts_mpeg2_mp2.ts";
+  EXPECT_EQ(Record(WriterKind::DvdVideoDiscWriter, 1,
+                   {"--media", "0x10", "--format", "dvd-video", "--finalize", ps, ts, ps}),
+            1);
+  EXPECT_NE(messages_.find("recording 2 ('" + ts + "')"), std::string::npos) << messages_;
+  EXPECT_EQ(NotingWriter::opens, 2);
+  EXPECT_EQ(NotingWriter::bytes.size(), 2 * ReadFile(ps).size());
+  EXPECT_EQ(NotingWriter::finalizes, 1);
 }
 
 TEST_F(HostFeedingTest, TransportStreamsGoInWholePackets) {
