@@ -78,6 +78,21 @@ TEST_F(InputsTest, ANamedPipeIsReadOnceAndWhole) {
   ExpectPlays(1);
 }
 
+TEST_F(InputsTest, NamedPipesFedOneAfterTheOtherAreEachRecorded) {
+  // One producer feeds the second pipe only once the first is read to its
+  // end: each pipe must be opened when its turn comes.
+  const std::string one = dir_ + "/one", two = dir_ + "/two";
+  ASSERT_EQ(mkfifo(one.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(two.c_str(), 0600), 0);
+  RunResult r = Shell("(cat " + Quote(kFixtures + "/dvd_ntsc_ac3.mpg") + " > " + Quote(one) + "; cat " +
+                      Quote(kFixtures + "/dvd_pal_ac3.mpg") + " > " + Quote(two) + ") & timeout 30 " +
+                      Quote(DISCWRITE_PATH) + " --quiet --folder " + Quote(out_) + " --finalize " + Quote(one) +
+                      " " + Quote(two));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(LsdvdTitles(out_), 2u);
+  ExpectPlays(2);
+}
+
 TEST_F(InputsTest, AClosedStandardInputIsAnEmptyInput) {
   RunResult r = DiscWrite({"--folder", out_, "-"}, "<&-");
   EXPECT_EQ(r.status, 1) << r.output;

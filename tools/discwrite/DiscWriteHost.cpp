@@ -176,11 +176,22 @@ void DiscWriteHost::NormalisePaths() {
 }
 
 DiscWriteHost::Outcome DiscWriteHost::ValidateInputs() {
-  // Every input is opened once, before anything is recorded: a name that
-  // is wrong records nothing, and what was read to tell a stream's kind
-  // (from a pipe, gone once read) stays with its reader for the recording.
+  // Every file is opened once, before anything is recorded: a name that is
+  // wrong records nothing. A named pipe (or standard input) is only looked
+  // at now and opened when its turn comes: its producer may be waiting for
+  // the one before it to be read, and what is read from it to tell its kind
+  // stays with its reader for the recording.
   readers_.clear();
   for (const std::string& in : o_.inputs) {
+    struct stat st {};
+    if (in != "-" && ::stat(in.c_str(), &st) != 0)
+      return {"cannot open input '" + in + "': " + std::strerror(errno)};
+    if (in == "-" || S_ISFIFO(st.st_mode)) {
+      if (in != "-" && ::access(in.c_str(), R_OK) != 0)
+        return {"cannot open input '" + in + "': " + std::strerror(errno)};
+      readers_.push_back(nullptr);
+      continue;
+    }
     auto reader = std::make_unique<InputReader>();
     std::string error;
     if (!reader->Open(in, error)) return {error};
@@ -375,6 +386,12 @@ DiscWriteHost::Outcome DiscWriteHost::CheckRecorded(const InputReader& reader, s
 }
 
 DiscWriteHost::Outcome DiscWriteHost::RecordInput(size_t index) {
+  if (!readers_[index]) {
+    auto reader = std::make_unique<InputReader>();
+    std::string error;
+    if (!reader->Open(o_.inputs[index], error)) return {error};
+    readers_[index] = std::move(reader);
+  }
   InputReader& reader = *readers_[index];
   Outcome r = CheckStreamKind(reader);
   if (!r.Ok()) return r;
@@ -497,6 +514,7 @@ int DiscWriteHost::Run(HostOptions options) {
     // Each input that can be recorded is; a failure costs only its own.
     for (size_t i = 0; i < readers_.size(); ++i) {
       Outcome recorded = RecordInput(i);
+      readers_[i].reset();  // its file or pipe is done with
       if (!recorded.Ok()) {
         Error("recording " + std::to_string(i + 1) + " ('" + o_.inputs[i] + "') into " + targetText_ +
               " failed: " + recorded.failure);
