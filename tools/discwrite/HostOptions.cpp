@@ -194,6 +194,15 @@ HostOptions::Parse HostOptions::ParseOption(int argc, const char* const* argv, i
   if (arg != "--format" && arg != "--media" && arg != "--label" && arg != "--chapters" && arg != "--mode")
     return refuse("unknown option '" + arg + "'");
   if (!takeValue()) return Parse::Bad;
+  return ParseValue(arg, value, out, error);
+}
+
+HostOptions::Parse HostOptions::ParseValue(const std::string& arg, const std::string& value, HostOptions& out,
+                                           std::string& error) {
+  auto refuse = [&](const std::string& why) {
+    error = why;
+    return Parse::Bad;
+  };
   if (arg == "--format") {
     if (!ParseFormat(value, out.format))
       return refuse("unknown format '" + value +

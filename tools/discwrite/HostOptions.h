@@ -40,6 +40,9 @@ struct HostOptions {
  private:
   // One argument at argv[i] (with its value, which may move i on).
   static Parse ParseOption(int argc, const char* const* argv, int& i, HostOptions& out, std::string& error);
+  // The value of an option that takes one (--format, --media, --label,
+  // --chapters, --mode).
+  static Parse ParseValue(const std::string& arg, const std::string& value, HostOptions& out, std::string& error);
   // The options that only go together in some ways, after all are read.
   static Parse CheckCombination(HostOptions& out, std::string& error);
 };
