@@ -97,6 +97,9 @@ inline std::string PastTheEnd(const std::string& folder) {
           fault = where + "VOBU at sector " + std::to_string(at) + " ends past the VOB's end";
         if (fault.empty() && i + 1 < count && at + dsi.dsi_gi.vobu_ea >= ifo->vts_vobu_admap->vobu_start_sectors[i + 1])
           fault = where + "VOBU at sector " + std::to_string(at) + " ends at or after the next VOBU's start";
+        if (fault.empty() && i + 1 == count && ssize_t(at + dsi.dsi_gi.vobu_ea) + 1 < blocks)
+          fault = where + "the last VOBU ends at sector " + std::to_string(at + dsi.dsi_gi.vobu_ea) +
+                  ", before the VOB's last sector " + std::to_string(blocks - 1);
         if (fault.empty() && dsi.dsi_gi.nv_pck_lbn != at)
           fault = where + "the navigation pack at sector " + std::to_string(at) + " gives its sector as " +
                   std::to_string(dsi.dsi_gi.nv_pck_lbn);

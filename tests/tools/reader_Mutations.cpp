@@ -7,7 +7,8 @@
 // libdvdnav (both run in a child process).
 //
 // Case n is made from the seed kSeed + n alone. QTX_MUTATION_CASES sets
-// how many cases run (default 200), QTX_MUTATION_CASE runs that one case.
+// how many cases run (default 200), QTX_MUTATION_CASE runs that one case
+// (QTX_MUTATION_KEEP=1 keeps its stream and folder).
 // A recording called a success that does not play, where the folder
 // writer's pointers explain it, skips the test with the list of cases.
 #include <gtest/gtest.h>
@@ -181,7 +182,11 @@ TEST(Mutations, DiscwriteRefusesOrRecordsWhatPlays) {
     else
       unexplained.push_back(failure);
   }
-  (void)std::system(("rm -rf " + Quote(dir)).c_str());
+  // QTX_MUTATION_KEEP=1 keeps the last case's stream and folder for a look.
+  if (EnvCount("QTX_MUTATION_KEEP", 0) == 0)
+    (void)std::system(("rm -rf " + Quote(dir)).c_str());
+  else
+    std::printf("kept %s\n", dir.c_str());
   std::printf("%zu of %zu damaged streams recorded\n", recorded, count - first);
   if (!unexplained.empty() || !writerFaults.empty()) {
     // Recordings the folder writer leaves pointing past or beside their
