@@ -104,6 +104,8 @@ inline std::string PastTheEnd(const std::string& folder) {
           fault = where + "the navigation pack at sector " + std::to_string(at) + " gives its sector as " +
                   std::to_string(dsi.dsi_gi.nv_pck_lbn);
         const uint32_t next = dsi.vobu_sri.next_vobu & 0x3FFFFFFF;
+        if (fault.empty() && next == 0)
+          fault = where + "VOBU at sector " + std::to_string(at) + " names itself as its next VOBU";
         if (fault.empty() && next != 0x3FFFFFFF && next != 0 && ssize_t(at + next) >= blocks)
           fault = where + "VOBU at sector " + std::to_string(at) + " points past the VOB's end";
         else if (fault.empty() && next != 0x3FFFFFFF && next != 0 && i + 1 < count &&
