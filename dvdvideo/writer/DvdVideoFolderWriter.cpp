@@ -20,6 +20,7 @@
 #include "filter/DirectoryPath.h"
 #include "filter/ProgressEvent.h"
 #include "filter/WriterFactory.h"
+#include "mpeg/NavPackBuilder.h"
 #include "platform/ByteOrder.h"
 
 namespace {
@@ -298,6 +299,10 @@ HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32
   writeFailed_ = false;
   titleFull_ = false;
   programs_ = 0;
+  navGaveRate_ = false;
+  videoStandard_ = kStandardUnknown;
+  vobuClock_ = VobuClock();
+  markTime_ = ~0u;
   abortFlag = 0;
   target = BStr(targetText);
   return S_OK;
@@ -333,6 +338,7 @@ void DvdVideoFolderWriter::DeleteOwnVobParts() {
 }
 
 void DvdVideoFolderWriter::CloseOpenCell(uint32_t s) {
+  CompleteTimelessVobu();
   if (cellId_ != 0xFF && s > cellFirstSector_) {
     CloseCell(s - 1);
     titleLastSector_ = s - 1;
@@ -431,9 +437,43 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
 void DvdVideoFolderWriter::ProbePacks(const uint8_t* data, uint32_t length) {
   // A sample may hold several packs (a whole VOBU after its navigation
   // pack): each is looked at until both are known.
-  for (uint32_t at = 0; at < length && (stateA == kAudioUnknown || stateB == kPictureUnknown);
+  for (uint32_t at = 0; at < length &&
+                       (stateA == kAudioUnknown || stateB == kPictureUnknown || videoStandard_ == kStandardUnknown);
        at += kNavPackSize)
-    ProbePack(data + at, length - at, &stateA, &stateB);
+    ProbePack(data + at, length - at, &stateA, &stateB, &videoStandard_);
+  // A VOBU whose navigation pack carries no times is timed by the time
+  // stamps of its video packets.
+  if (!vobuClock_.timeless) return;
+  for (uint32_t at = 0; at < length; at += kNavPackSize) {
+    uint32_t first = 0, last = 0;
+    if (!ReadVideoPts(data + at, length - at, &first, &last)) continue;
+    if (!vobuClock_.seen) {
+      vobuClock_.first = first;
+      vobuClock_.last = last;
+      vobuClock_.seen = true;
+    } else {
+      vobuClock_.first = std::min(vobuClock_.first, first);
+      vobuClock_.last = std::max(vobuClock_.last, last);
+    }
+  }
+}
+
+void DvdVideoFolderWriter::CompleteTimelessVobu() {
+  if (!vobuClock_.timeless) return;
+  vobuClock_.timeless = false;
+  if (!vobuClock_.seen) return;
+  // The VOBU ends when its last picture has been shown.
+  const uint32_t frame = videoStandard_ == kStandardPal ? kPalFrameTicks : kNtscFrameTicks;
+  const uint32_t vs = vobuClock_.first;
+  const uint32_t ve = std::max(vobuClock_.last + frame, latestEndTime_);
+  if (cellStartTime_ == ~0u) cellStartTime_ = vs;
+  if (titleStartTime_ == ~0u) titleStartTime_ = vs;
+  if (markTime_ == ~0u) markTime_ = vs;
+  latestEndTime_ = ve;
+  // Pictures after the first of a packet carry no time stamp, so a VOBU's
+  // end is known only roughly: the time since the mark is measured from the
+  // mark's own start, and the shortfall never adds up over the VOBUs.
+  if (chapterInterval_ != kNoChapters && chapterInterval_ != 0) ticksSinceMark_ = ve - markTime_;
 }
 
 HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) {
@@ -486,9 +526,20 @@ void DvdVideoFolderWriter::CloseCell(uint32_t lastSector) {
 
 void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   const uint32_t s = CurrentSector();
-  // 1. The frame-rate code of the PCI elapsed time: 11 is 30 frames (NTSC).
-  pal_ = (p[kPciElapsed + 3] >> 6) != 3;
-  vtsi_->SetVideoStandard(pal_);
+  // The frame-rate code of the PCI elapsed time: 11 is 30 frames (NTSC), 01
+  // is 25 (PAL). A pack without one (a multiplexer that leaves its PCI and
+  // DSI blank) gives neither the standard nor the VOBU's times: the
+  // sequence header and the video time stamps stand in for them.
+  const uint8_t rateCode = p[kPciElapsed + 3] >> 6;
+  const bool timed = rateCode == kNavFrameRate25 || rateCode == kNavFrameRate30;
+  CompleteTimelessVobu();
+  vobuClock_ = VobuClock();
+  vobuClock_.timeless = !timed;
+  if (timed) {
+    pal_ = rateCode != kNavFrameRate30;
+    navGaveRate_ = true;
+    vtsi_->SetVideoStandard(pal_);
+  }
   // 2. A new cell.
   if (cellId_ == 0xFF) {
     cellFirstSector_ = s;
@@ -496,16 +547,20 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
     cellVobus_ = 0;
   }
   // 3. VOBU times.
-  const uint32_t vs = bytes::GetBe32(p + kVobuStartPtm);
-  const uint32_t ve = bytes::GetBe32(p + kVobuEndPtm);
-  if (cellStartTime_ == ~0u) cellStartTime_ = vs;
-  if (titleStartTime_ == ~0u) titleStartTime_ = vs;
+  // A timeless VOBU starts where the one before it ended; its own times come
+  // with its packs.
+  const bool known = timed || titleStartTime_ != ~0u;
+  const uint32_t vs = timed ? bytes::GetBe32(p + kVobuStartPtm) : known ? latestEndTime_ : 0;
+  const uint32_t ve = timed ? bytes::GetBe32(p + kVobuEndPtm) : vs;
+  if (known && cellStartTime_ == ~0u) cellStartTime_ = vs;
+  if (known && titleStartTime_ == ~0u) titleStartTime_ = vs;
   const bool chapters = chapterInterval_ != kNoChapters && chapterInterval_ != 0;
 
   // A chapter starts at the first VOBU of a VOB and every interval, and the
   // title's first VOBU begins chapter 1 whatever sector its VOB counts from:
   // a title whose first program began later would never play its start.
-  const bool chapterDue = chapters && (programs_ == 0 || bytes::GetBe32(p + kNvPckLbn) == 0 ||
+  // A blank pack's block number says nothing about where its VOB begins.
+  const bool chapterDue = chapters && (programs_ == 0 || (timed && bytes::GetBe32(p + kNvPckLbn) == 0) ||
                                        ticksSinceMark_ >= chapterInterval_);
   if (chapters) {
     // 4a. A cell that holds its budget of VOBUs is closed, and so is a cell
@@ -544,7 +599,7 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   p[kPciUopLastByte] &= ~0x20;
   vtsi_->AddVobu(s);
   ++cellVobus_;
-  latestEndTime_ = ve;
+  if (timed) latestEndTime_ = ve;
 
   if (!chapters) return;
   // 6a. The chapter mark, at the cell just opened for it (chapter 1 at cell 1,
@@ -556,6 +611,7 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
     }
     vobuBudget_ = kDefaultVobuBudget;
     ticksSinceMark_ = 0;
+    markTime_ = known ? vs : ~0u;
   }
   // 6b.
   ticksSinceMark_ += ve >= vs ? ve - vs : 0;
@@ -596,6 +652,12 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
 
 void DvdVideoFolderWriter::CloseTitle() {
   if (discarded_) return;
+  if (!navGaveRate_) {
+    // No navigation pack named the standard: the video's own frame rate
+    // does (PAL when the stream has no sequence header either).
+    pal_ = videoStandard_ != kStandardNtsc;
+    vtsi_->SetVideoStandard(pal_);
+  }
   // 2. The title in the temporary VMGI.
   uint8_t time[4];
   PutBcdTime(time, titleSeconds_);

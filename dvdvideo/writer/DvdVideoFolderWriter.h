@@ -28,6 +28,8 @@ class DvdVideoFolderWriter : public FormatWriter {
   static constexpr uint32_t kDefaultVobuBudget = 240;
   static constexpr uint64_t kTicksPerMinute = 5400000;
   static constexpr uint64_t kNoChapters = ~uint64_t(0);
+  static constexpr uint32_t kNtscFrameTicks = 3003;
+  static constexpr uint32_t kPalFrameTicks = 3600;
 
   DvdVideoFolderWriter();
   ~DvdVideoFolderWriter() override;
@@ -60,6 +62,9 @@ class DvdVideoFolderWriter : public FormatWriter {
   void ProbePacks(const uint8_t* data, uint32_t length);
   HRESULT OpenPart(uint32_t part);
   void ProcessNavPack(uint8_t* pack);
+  // Gives the VOBU that a blank navigation pack began the times its video
+  // time stamps show, once all its packs have been seen.
+  void CompleteTimelessVobu();
   void CloseCell(uint32_t lastSector);
   // Closes the open cell, if it holds a sector before s, as the title's last.
   void CloseOpenCell(uint32_t s);
@@ -104,4 +109,15 @@ class DvdVideoFolderWriter : public FormatWriter {
   uint32_t programs_ = 0;
   uint32_t titleStartTime_ = ~0u;  // start time of the title's first VOBU
   uint8_t navCopy_[kNavPackSize] = {};
+  // The time stamps of the open VOBU, when its navigation pack gave none.
+  struct VobuClock {
+    bool timeless = false;
+    bool seen = false;
+    uint32_t first = 0;
+    uint32_t last = 0;
+  };
+  VobuClock vobuClock_;
+  uint32_t markTime_ = ~0u;   // start of the VOBU of the last chapter mark
+  bool navGaveRate_ = false;  // a navigation pack named the frame rate
+  uint32_t videoStandard_ = kStandardUnknown;  // from the first sequence header
 };

@@ -15,9 +15,11 @@
 #include "dvdvideo/ifo/VtsiReader.h"
 #include "filter/ProgressEvent.h"
 #include "filter/WriterFactory.h"
+#include "mpeg/FixtureFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/CBaseFilter.h"
 #include "platform/GraphEventSink.h"
+#include "support/PackSampler.h"
 
 namespace {
 
@@ -96,6 +98,17 @@ Stream MakeStream(int vobus, uint32_t ticks = 45045, bool pal = false, uint32_t 
   return s;
 }
 
+// The stream as ffmpeg's DVD multiplexer writes it: every PCI and DSI field
+// zero.
+std::vector<uint8_t> BlankNavPacks(std::vector<uint8_t> s) {
+  for (size_t at = 0; at + kPack <= s.size(); at += kPack) {
+    if (!PackSampler::IsNavPack(&s[at], kPack)) continue;
+    std::fill(s.begin() + long(at) + 0x2D, s.begin() + long(at) + 0x400, 0);
+    std::fill(s.begin() + long(at) + 0x407, s.begin() + long(at) + long(kPack), 0);
+  }
+  return s;
+}
+
 // Bytes of a navigation pack the writer may rewrite.
 bool Patchable(size_t at) {
   return at == 0x38 || (at >= 0x45 && at <= 0x48) || (at >= 0x422 && at <= 0x426) ||
@@ -156,6 +169,20 @@ class FolderWriterTest : public ::testing::Test {
       bool sync = std::find(s.navOffsets.begin(), s.navOffsets.end(), at) != s.navOffsets.end();
       ASSERT_EQ(w.Write(s.bytes.data() + at, kPack, sync), S_OK) << at;
     }
+  }
+
+  // Records a whole program stream sample by sample, navigation packs as
+  // sync samples, as the host's reader hands it to the filter.
+  void RecordStream(const std::vector<uint8_t>& bytes, uint32_t chapterMinutes = 0) {
+    auto w = OpenWriter();
+    if (chapterMinutes) {
+      ASSERT_EQ(w->SetMaxDuration(&chapterMinutes), S_OK);
+    }
+    PackSampler sampler(bytes.data(), bytes.size(), PackSampler::kDvdPack);
+    for (PackSampler::Sample x; sampler.Next(x);)
+      ASSERT_EQ(w->Write(x.data, uint32_t(x.size), x.sync), S_OK) << x.firstPack;
+    w->Finish();
+    ASSERT_EQ(w->EndRecording(), S_OK);
   }
 
   void Record(const Stream& s, uint32_t* chapterMinutes = nullptr) {
@@ -373,6 +400,43 @@ TEST_F(FolderWriterTest, ChaptersEveryMinuteSplitCellsAndPatchTheNavigationPacks
   EXPECT_EQ(vob[s.navOffsets[120] + 0x47], 0);  // cell time restarts
   // The first VOBU of a cell has no backward neighbour inside it.
   EXPECT_EQ(bytes::GetBe32(vob.data() + 0x549), 0x3FFFFFFFu);
+}
+
+TEST_F(FolderWriterTest, BlankNavigationPacksTakeTheStandardAndTheLengthFromTheStream) {
+  // Filled and blank navigation packs give the same title: the standard
+  // from the sequence header, the length from the video time stamps.
+  struct Case {
+    const char* fixture;
+    bool blank;
+    uint8_t videoAttributes;  // VTSI 0x200: MPEG-2, the standard, 4:3
+    uint8_t rateBits;         // of the chain's playback time
+    uint32_t minutes;         // chapter interval, 0 for none
+    uint32_t seconds, chapters;
+  } cases[] = {
+      {.fixture = "dvd_ntsc_ac3.mpg", .blank = false, .videoAttributes = 0x43, .rateBits = 0xC0, .minutes = 0,
+       .seconds = 3, .chapters = 1},
+      {.fixture = "dvd_ntsc_ac3.mpg", .blank = true, .videoAttributes = 0x43, .rateBits = 0xC0, .minutes = 0,
+       .seconds = 3, .chapters = 1},
+      {.fixture = "dvd_pal_mp2.mpg", .blank = true, .videoAttributes = 0x53, .rateBits = 0x40, .minutes = 0,
+       .seconds = 3, .chapters = 1},
+      {.fixture = "dvd_ntsc_long.mpg", .blank = true, .videoAttributes = 0x43, .rateBits = 0xC0, .minutes = 1,
+       .seconds = 121, .chapters = 3},
+  };
+  uint32_t n = 0;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = ReadFixture(c.fixture);
+    ASSERT_FALSE(bytes.empty());
+    RecordStream(c.blank ? BlankNavPacks(bytes) : bytes, c.minutes);
+    auto r = ReadVtsi(++n);
+    const std::string what = std::string(c.fixture) + (c.blank ? " blank" : " filled");
+    ASSERT_NE(r->Mat(), nullptr);
+    EXPECT_EQ(r->Mat()[0x200], c.videoAttributes) << what;
+    const Pgc* pgc = r->TitlePgcs().GetPgc(1, 1);
+    ASSERT_NE(pgc, nullptr) << what;
+    EXPECT_EQ(PgcTimeSeconds(pgc->PlaybackTime()), c.seconds) << what;
+    EXPECT_EQ(pgc->PlaybackTime() & 0xC0, c.rateBits) << what;
+    EXPECT_EQ(r->GetPartCount(1), c.chapters) << what;
+  }
 }
 
 TEST_F(FolderWriterTest, TheFirstChapterBeginsTheTitle) {

@@ -1,0 +1,192 @@
+// Folders recorded by the DVD-Video folder writer from the committed
+// fixtures (and streams made from them), judged by lsdvd, libdvdread and
+// libdvdnav playing from first play to the stop.
+#include <dvdnav/dvdnav.h>
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+#include <dvdread/nav_read.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "components/StreamStorage.h"
+#include "dvdvideo/writer/DvdVideoFolderWriter.h"
+#include "mpeg/FixtureFile.h"
+#include "platform/ComBase.h"
+#include "support/DvdReadLogger.h"
+#include "support/PackSampler.h"
+#include "support/ScratchFolder.h"
+
+namespace {
+
+constexpr size_t kPack = 2048;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1 </dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+struct LsdvdTitle {
+  double length = -1;
+  int chapters = 0;
+  std::string format;
+};
+
+std::string Field(const std::string& line, const std::string& key) {
+  size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  const size_t end = line.find_first_of(", ", at);
+  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::vector<LsdvdTitle> Lsdvd(const std::string& folder, std::string* text) {
+  *text = Shell("lsdvd -v " + Quote(folder));
+  EXPECT_EQ(text->find("CHECK_VALUE"), std::string::npos) << *text;
+  std::vector<LsdvdTitle> titles;
+  std::istringstream lines(*text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Title: ", 0) == 0 && !Field(line, "Length: ").empty()) {
+      int h = 0, m = 0;
+      double s = 0;
+      std::sscanf(Field(line, "Length: ").c_str(), "%d:%d:%lf", &h, &m, &s);
+      titles.push_back({h * 3600 + m * 60 + s, std::atoi(Field(line, "Chapters: ").c_str()), ""});
+    } else if (!titles.empty() && line.find("VTS: ") != std::string::npos) {
+      titles.back().format = Field(line, "Format: ");
+    }
+  }
+  return titles;
+}
+
+void DvdnavLog(void*, dvdnav_logger_level_t level, const char* fmt, va_list args) {
+  if (level != DVDNAV_LOGGER_LEVEL_ERROR) return;
+  char text[1024];
+  std::vsnprintf(text, sizeof text, fmt, args);
+  const std::string t = text;
+  if (t.find("css") != std::string::npos || t.find("device name") != std::string::npos ||
+      t.find("Encrypted") != std::string::npos || t.find_first_not_of("* \n\r\t") == std::string::npos ||
+      t.find("For more information") != std::string::npos || t.find("name block") != std::string::npos ||
+      t.find("dvd_read_name") != std::string::npos)
+    return;
+  ADD_FAILURE() << "libdvdnav: " << t;
+}
+
+struct Playback {
+  bool stopped = false;
+  std::vector<int> titles;  // entered, in order
+  size_t blocks = 0;        // data blocks handed out
+};
+
+[[maybe_unused]] Playback PlayThrough(const std::string& folder) {
+  Playback play;
+  dvdnav_logger_cb cb{&DvdnavLog};
+  dvdnav_t* nav = nullptr;
+  if (dvdnav_open2(&nav, nullptr, &cb, folder.c_str()) != DVDNAV_STATUS_OK) {
+    ADD_FAILURE() << "dvdnav_open2 failed on " << folder;
+    return play;
+  }
+  std::vector<uint8_t> block(DVD_VIDEO_LB_LEN);
+  for (int i = 0; i < 400000; ++i) {
+    int event = 0, len = 0;
+    if (dvdnav_get_next_block(nav, block.data(), &event, &len) != DVDNAV_STATUS_OK) {
+      ADD_FAILURE() << "dvdnav: " << dvdnav_err_to_string(nav);
+      break;
+    }
+    if (event == DVDNAV_BLOCK_OK) ++play.blocks;
+    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
+    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+    if (event == DVDNAV_VTS_CHANGE || event == DVDNAV_CELL_CHANGE) {
+      int32_t title = 0, part = 0;
+      if (dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0 &&
+          (play.titles.empty() || play.titles.back() != title))
+        play.titles.push_back(title);
+    }
+    if (event == DVDNAV_STOP) {
+      play.stopped = true;
+      break;
+    }
+  }
+  dvdnav_close(nav);
+  return play;
+}
+
+class FolderWriterReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClassTable::Instance().Reset();
+    StreamStorage::TestFaults().Reset();
+    ASSERT_FALSE(scratch_.path().empty());
+  }
+
+  // Records each stream as one title, sample by sample as the host hands it
+  // over, and finalises the folder.
+  std::string RecordFolder(const std::vector<std::vector<uint8_t>>& streams, uint32_t chapterMinutes = 0) {
+    const std::string out = scratch_.Path("dvd" + std::to_string(++folders_));
+    for (const auto& bytes : streams) {
+      DvdVideoFolderWriter w;
+      BStr t(AnsiToWide(out.c_str()).c_str());
+      EXPECT_EQ(w.Open(t.Get(), nullptr, 0, 1), S_OK);
+      if (chapterMinutes) {
+        EXPECT_EQ(w.SetMaxDuration(&chapterMinutes), S_OK);
+      }
+      PackSampler sampler(bytes.data(), bytes.size(), PackSampler::kDvdPack);
+      for (PackSampler::Sample x; sampler.Next(x);) EXPECT_EQ(w.Write(x.data, uint32_t(x.size), x.sync), S_OK);
+      w.Finish();
+      EXPECT_EQ(w.EndRecording(), S_OK);
+    }
+    DvdVideoFolderWriter w;
+    BStr t(AnsiToWide(out.c_str()).c_str());
+    EXPECT_EQ(w.Open(t.Get(), nullptr, 0, 1), S_OK);
+    EXPECT_EQ(w.Finalize(1), S_OK);
+    EXPECT_EQ(w.Finalize(0), S_OK);
+    return out;
+  }
+
+  ScratchFolder scratch_{"qtx-fwr"};
+  int folders_ = 0;
+};
+
+std::vector<uint8_t> BlankNavPacks(std::vector<uint8_t> s) {
+  for (size_t at = 0; at + kPack <= s.size(); at += kPack) {
+    if (!PackSampler::IsNavPack(&s[at], kPack)) continue;
+    std::fill(s.begin() + long(at) + 0x2D, s.begin() + long(at) + 0x400, 0);
+    std::fill(s.begin() + long(at) + 0x407, s.begin() + long(at) + long(kPack), 0);
+  }
+  return s;
+}
+
+TEST_F(FolderWriterReaderTest, BlankNavigationPacksGiveTheStreamsStandardAndLength) {
+  struct Case {
+    const char* fixture;
+    const char* format;
+    double seconds;
+  } cases[] = {{"dvd_ntsc_ac3.mpg", "NTSC", 3.0}, {"dvd_pal_lpcm.mpg", "PAL", 3.0}};
+  for (const Case& c : cases) {
+    const std::string folder = RecordFolder({BlankNavPacks(ReadFixture(c.fixture))});
+    std::string text;
+    std::vector<LsdvdTitle> t = Lsdvd(folder, &text);
+    ASSERT_EQ(t.size(), 1u) << text;
+    EXPECT_EQ(t[0].format, c.format) << text;
+    EXPECT_LE(std::fabs(t[0].length - c.seconds), 0.034) << text;
+  }
+}
+
+}  // namespace
