@@ -21,6 +21,7 @@
 #include "filter/ProgressEvent.h"
 #include "filter/WriterFactory.h"
 #include "mpeg/NavPackBuilder.h"
+#include "mpeg/NavPackPatcher.h"
 #include "platform/ByteOrder.h"
 
 namespace {
@@ -43,8 +44,8 @@ constexpr size_t kVobuStartPtm = 0x39;
 constexpr size_t kVobuEndPtm = 0x3D;
 constexpr size_t kPciElapsed = 0x45;     // BCD h, m, s, frame byte
 constexpr size_t kNvPckLbn = 0x40B;
-constexpr size_t kDsiCellNumber = 0x422;
-constexpr size_t kDsiCellElapsed = 0x423;  // BCD h, m, s, frame byte
+constexpr size_t kDsiCellNumberAt = 0x422;
+constexpr size_t kDsiCellElapsedAt = 0x423;  // BCD h, m, s, frame byte
 constexpr size_t kForwardSearch = 0x4F1;
 constexpr size_t kBackwardSearch = 0x545;
 constexpr size_t kBackwardLast = 0x595;
@@ -302,6 +303,7 @@ HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32
   navGaveRate_ = false;
   videoStandard_ = kStandardUnknown;
   vobuClock_ = VobuClock();
+  pendingVobus_.clear();
   markTime_ = ~0u;
   abortFlag = 0;
   target = BStr(targetText);
@@ -516,6 +518,7 @@ void DvdVideoFolderWriter::CloseCell(uint32_t lastSector) {
   const uint32_t elapsed = latestEndTime_ >= titleStartTime_ ? latestEndTime_ - titleStartTime_ : 0;
   const uint32_t total = (elapsed + kTicksPerSecond / 2) / kTicksPerSecond;
   const uint32_t seconds = total > titleSeconds_ ? total - titleSeconds_ : 0;
+  BoundCellLinks(lastSector);
   vtsi_->AddCell(cellId_, cellFirstSector_, lastSector, seconds, stateA, stateB);
   largestLastSector_ = std::max(largestLastSector_, lastSector);
   lastCellLastSector_ = lastSector;
@@ -524,8 +527,56 @@ void DvdVideoFolderWriter::CloseCell(uint32_t lastSector) {
   cellId_ = 0xFF;
 }
 
+void DvdVideoFolderWriter::BoundCellLinks(uint32_t lastSector) {
+  if (!discarded_ && !writeFailed_) {
+    uint8_t scratch[kNavPackSize] = {};
+    for (PendingVobu& v : pendingVobus_) {
+      if (v.sector > lastSector || !NavPackPatcher::BoundForwardLinks(v.links, lastSector - v.sector)) continue;
+      NavPackPatcher::WriteForwardLinks(v.links, scratch);
+      const size_t ea = NavPackPatcher::kVobuEndAddressAt;
+      const size_t table = NavPackPatcher::kSearchTableAt;
+      const size_t tableSize = 4 * NavPackPatcher::kForwardEntries;
+      if (!RewriteAt(v.offset + ea, scratch + ea, 4) || !RewriteAt(v.offset + table, scratch + table, tableSize)) {
+        writeFailed_ = true;
+        break;
+      }
+    }
+  }
+  pendingVobus_.clear();
+}
+
+bool DvdVideoFolderWriter::RewriteAt(uint64_t offset, const uint8_t* data, uint32_t length) {
+  while (length > 0) {
+    const uint32_t part = static_cast<uint32_t>(offset / kPartBytes) + 1;
+    const uint64_t inPart = offset - uint64_t(part - 1) * kPartBytes;
+    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(length, kPartBytes - inPart));
+    ComPtr<IStream> other;
+    IStream* stream = stream_.Get();
+    if (part != streamPart_) {
+      // An earlier part of the title: opened again as it stands, not emptied.
+      if (!storage_) return false;
+      BStr name(AnsiToWide(TitleSetName(titleSetNumber_, part, "VOB").c_str()).c_str());
+      if (FAILED(storage_->CreateStream(name.Get(), STGM_READWRITE, 0, 0, other.Receive())) || !other) return false;
+      stream = other.Get();
+    }
+    if (!stream || FAILED(stream->Seek(int64_t(inPart), STREAM_SEEK_SET, nullptr)) ||
+        FAILED(stream->Write(data, chunk, nullptr)))
+      return false;
+    if (other && FAILED(other->Commit(STGC_DEFAULT))) return false;
+    offset += chunk;
+    data += chunk;
+    length -= chunk;
+  }
+  return true;
+}
+
 void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   const uint32_t s = CurrentSector();
+  // A VOBU whose pointers all end before this one can no longer reach past
+  // the end of its cell.
+  pendingVobus_.erase(std::remove_if(pendingVobus_.begin(), pendingVobus_.end(),
+                                     [s](const PendingVobu& v) { return v.reach < s; }),
+                      pendingVobus_.end());
   // The frame-rate code of the PCI elapsed time: 11 is 30 frames (NTSC), 01
   // is 25 (PAL). A pack without one (a multiplexer that leaves its PCI and
   // DSI blank) gives neither the standard nor the VOBU's times: the
@@ -587,12 +638,12 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
       }
     }
     // 4b. Cell number and cell-relative time.
-    p[kDsiCellNumber] = cellId_;
+    p[kDsiCellNumberAt] = cellId_;
     const uint32_t t = (vs >= cellStartTime_ ? vs - cellStartTime_ : 0) / kTicksPerSecond;
     PutBcdTime(p + kPciElapsed, t);
-    PutBcdTime(p + kDsiCellElapsed, t);
+    PutBcdTime(p + kDsiCellElapsedAt, t);
     p[kPciElapsed + 3] &= 0xC0;
-    p[kDsiCellElapsed + 3] &= 0xC0;
+    p[kDsiCellElapsedAt + 3] &= 0xC0;
   }
 
   // 5. Always.
@@ -601,7 +652,10 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   ++cellVobus_;
   if (timed) latestEndTime_ = ve;
 
-  if (!chapters) return;
+  if (!chapters) {
+    RememberVobuLinks(p, s);
+    return;
+  }
   // 6a. The chapter mark, at the cell just opened for it (chapter 1 at cell 1,
   // also when chapters were turned on during the recording).
   if (chapterDue) {
@@ -648,6 +702,20 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
       }
     }
   }
+  RememberVobuLinks(p, s);
+}
+
+void DvdVideoFolderWriter::RememberVobuLinks(uint8_t* p, uint32_t s) {
+  // Pointers back are bounded at once, the cell's start being known; those
+  // ahead once the cell's end is.
+  NavPackPatcher::BoundBackwardLinks(p, s - cellFirstSector_);
+  PendingVobu v;
+  v.sector = s;
+  v.offset = TitleOffset();
+  v.links = NavPackPatcher::ReadForwardLinks(p);
+  const uint64_t reach = uint64_t(s) + NavPackPatcher::Reach(v.links);
+  v.reach = uint32_t(std::min<uint64_t>(reach, ~0u));
+  pendingVobus_.push_back(v);
 }
 
 void DvdVideoFolderWriter::CloseTitle() {

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "components/IStreamStorage.h"
 #include "dvdvideo/writer/ProbePack.h"
 #include "filter/FormatWriter.h"
+#include "mpeg/NavPackPatcher.h"
 
 class TempVmgi;
 class VtsiBuilder;
@@ -65,6 +67,14 @@ class DvdVideoFolderWriter : public FormatWriter {
   // Gives the VOBU that a blank navigation pack began the times its video
   // time stamps show, once all its packs have been seen.
   void CompleteTimelessVobu();
+  // Keeps the VOBU's pointers back inside its cell, and remembers those
+  // ahead until the cell's end is known.
+  void RememberVobuLinks(uint8_t* pack, uint32_t sector);
+  // Rewrites, in the VOB, the pointers ahead of the cell's VOBUs that reach
+  // past its last sector.
+  void BoundCellLinks(uint32_t lastSector);
+  // Writes bytes over what the title's VOB parts hold at offset.
+  bool RewriteAt(uint64_t offset, const uint8_t* data, uint32_t length);
   void CloseCell(uint32_t lastSector);
   // Closes the open cell, if it holds a sector before s, as the title's last.
   void CloseOpenCell(uint32_t s);
@@ -117,6 +127,14 @@ class DvdVideoFolderWriter : public FormatWriter {
     uint32_t last = 0;
   };
   VobuClock vobuClock_;
+  // The VOBUs of the open cell whose pointers ahead may still reach past it.
+  struct PendingVobu {
+    uint32_t sector = 0;  // of the navigation pack, in the title set
+    uint32_t reach = 0;   // the farthest sector a pointer names
+    uint64_t offset = 0;  // of the navigation pack in the title's VOB
+    NavPackPatcher::ForwardLinks links;
+  };
+  std::vector<PendingVobu> pendingVobus_;
   uint32_t markTime_ = ~0u;   // start of the VOBU of the last chapter mark
   bool navGaveRate_ = false;  // a navigation pack named the frame rate
   uint32_t videoStandard_ = kStandardUnknown;  // from the first sequence header

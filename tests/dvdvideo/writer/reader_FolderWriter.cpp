@@ -92,10 +92,10 @@ void DvdnavLog(void*, dvdnav_logger_level_t level, const char* fmt, va_list args
 struct Playback {
   bool stopped = false;
   std::vector<int> titles;  // entered, in order
-  size_t blocks = 0;        // data blocks handed out
+  size_t blocks = 0;        // data blocks handed out (navigation packs are not)
 };
 
-[[maybe_unused]] Playback PlayThrough(const std::string& folder) {
+Playback PlayThrough(const std::string& folder) {
   Playback play;
   dvdnav_logger_cb cb{&DvdnavLog};
   dvdnav_t* nav = nullptr;
@@ -187,6 +187,17 @@ TEST_F(FolderWriterReaderTest, BlankNavigationPacksGiveTheStreamsStandardAndLeng
     EXPECT_EQ(t[0].format, c.format) << text;
     EXPECT_LE(std::fabs(t[0].length - c.seconds), 0.034) << text;
   }
+}
+
+TEST_F(FolderWriterReaderTest, ChapteredTitlesPlayThroughEveryCell) {
+  // Chapters every minute close cells early; libdvdnav follows each cell's
+  // VOBUs to the cell's end and goes on with the next cell to the stop.
+  const std::string folder = RecordFolder({ReadFixture("dvd_ntsc_long.mpg")}, 1);
+  const Playback play = PlayThrough(folder);
+  EXPECT_TRUE(play.stopped);
+  EXPECT_EQ(play.titles, std::vector<int>{1});
+  // Every pack but the 202 navigation packs comes out as data, once.
+  EXPECT_EQ(play.blocks, ReadFixture("dvd_ntsc_long.mpg").size() / kPack - 202);
 }
 
 }  // namespace

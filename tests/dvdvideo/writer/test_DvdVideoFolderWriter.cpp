@@ -16,6 +16,7 @@
 #include "filter/ProgressEvent.h"
 #include "filter/WriterFactory.h"
 #include "mpeg/FixtureFile.h"
+#include "mpeg/NavPackBuilder.h"
 #include "platform/ByteOrder.h"
 #include "platform/CBaseFilter.h"
 #include "platform/GraphEventSink.h"
@@ -437,6 +438,61 @@ TEST_F(FolderWriterTest, BlankNavigationPacksTakeTheStandardAndTheLengthFromTheS
     EXPECT_EQ(pgc->PlaybackTime() & 0xC0, c.rateBits) << what;
     EXPECT_EQ(r->GetPartCount(1), c.chapters) << what;
   }
+}
+
+// Every search pointer of every navigation pack of the VOB names a VOBU of
+// the pack's own cell, the cell's last VOBU says so (next_vobu points
+// nowhere), and next_video and prev_video name the nearest VOBU with video
+// that the search table leaves.
+void ExpectPointersStayInTheirCells(const std::vector<uint8_t>& vob, const CellAddressTable& cells) {
+  auto entry = [&](size_t pack, int i) { return bytes::GetBe32(&vob[pack * kPack + 0x4F1 + 4 * size_t(i)]); };
+  auto points = [](uint32_t e) { return (e & kVobuSearchDistance) != kVobuSearchDistance; };
+  size_t checked = 0;
+  for (uint32_t c = 1; c <= cells.GetCellCount(); ++c) {
+    const uint32_t first = cells.GetCellFirstSector(c), last = cells.GetCellLastSector(c);
+    uint32_t lastVobu = first;
+    for (uint32_t k = first; k <= last; ++k) {
+      if (!PackSampler::IsNavPack(&vob[k * kPack], kPack)) continue;
+      lastVobu = k;
+      ++checked;
+      const std::string where = "cell " + std::to_string(c) + " sector " + std::to_string(k);
+      EXPECT_LE(k + bytes::GetBe32(&vob[k * kPack + 0x40F]), last) << where << " vobu_ea";
+      for (int i = kSearchNextVideo; i <= kSearchNextVobu; ++i) {
+        const uint32_t e = entry(k, i);
+        if (points(e)) {
+          EXPECT_LE(k + (e & kVobuSearchDistance), last) << where << " entry " << i;
+        }
+      }
+      for (int i = kSearchPrevVobu; i <= kSearchPrevVideo; ++i) {
+        const uint32_t e = entry(k, i);
+        if (points(e)) {
+          EXPECT_GE(int64_t(k) - int64_t(e & kVobuSearchDistance), int64_t(first)) << where << " entry " << i;
+        }
+      }
+      uint32_t nearestAhead = kVobuSearchNone, nearestBack = kVobuSearchNone;
+      for (int i = kSearchForwardFirst; i < kSearchForwardFirst + kSearchForwardCount; ++i)
+        if (points(entry(k, i)) && (entry(k, i) & kVobuSearchVideo)) nearestAhead = entry(k, i);
+      for (int i = kSearchBackwardFirst + kSearchBackwardCount - 1; i >= kSearchBackwardFirst; --i)
+        if (points(entry(k, i)) && (entry(k, i) & kVobuSearchVideo)) nearestBack = entry(k, i);
+      EXPECT_EQ(points(entry(k, kSearchNextVideo)), points(nearestAhead)) << where;
+      EXPECT_EQ(entry(k, kSearchPrevVideo), nearestBack) << where;
+    }
+    EXPECT_EQ(entry(lastVobu, kSearchNextVobu), kVobuSearchNone) << "cell " << c;
+    if (lastVobu != first) {
+      EXPECT_NE(entry(first, kSearchNextVobu), kVobuSearchNone) << "cell " << c;
+    }
+    EXPECT_EQ(entry(first, kSearchPrevVobu), kVobuSearchNone) << "cell " << c;
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+TEST_F(FolderWriterTest, SearchPointersStayInsideTheirCell) {
+  // Chapters every minute close cells long before their budget of VOBUs:
+  // the last VOBUs of a cell lose the pointers into the next one.
+  RecordStream(ReadFixture("dvd_ntsc_long.mpg"), 1);
+  auto r = ReadVtsi(1);
+  ASSERT_EQ(r->TitleCells().GetCellCount(), 3u);
+  ExpectPointersStayInTheirCells(ReadFile(ts_ + "VTS_01_1.VOB"), r->TitleCells());
 }
 
 TEST_F(FolderWriterTest, TheFirstChapterBeginsTheTitle) {

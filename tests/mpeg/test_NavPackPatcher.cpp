@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mpeg/NavPackPatcher.h"
+#include "platform/ByteOrder.h"
+
+namespace {
+
+constexpr uint32_t kVideo = kVobuSearchVideo;
+
+std::vector<uint8_t> PackWithSearch(uint32_t vobuEa, const std::vector<std::pair<int, uint32_t>>& entries) {
+  std::vector<uint8_t> p(kNavPackSize, 0);
+  for (int i = 0; i < kVobuSearchEntryCount; ++i)
+    bytes::PutBe32(&p[NavPackPatcher::SearchEntryAt(i)], kVobuSearchNone);
+  bytes::PutBe32(&p[NavPackPatcher::kVobuEndAddressAt], vobuEa);
+  for (const auto& e : entries) bytes::PutBe32(&p[NavPackPatcher::SearchEntryAt(e.first)], e.second);
+  return p;
+}
+
+uint32_t Entry(const std::vector<uint8_t>& p, int i) { return bytes::GetBe32(&p[NavPackPatcher::SearchEntryAt(i)]); }
+
+TEST(NavPackPatcher, FieldOffsetsAreThoseOfTheDsi) {
+  EXPECT_EQ(NavPackPatcher::kVobuEndAddressAt, 0x40Fu);
+  EXPECT_EQ(NavPackPatcher::SearchEntryAt(kSearchNextVideo), 0x4F1u);
+  EXPECT_EQ(NavPackPatcher::SearchEntryAt(kSearchNextVobu), 0x541u);
+  EXPECT_EQ(NavPackPatcher::SearchEntryAt(kSearchPrevVobu), 0x545u);
+  EXPECT_EQ(NavPackPatcher::SearchEntryAt(kSearchPrevVideo), 0x595u);
+}
+
+TEST(NavPackPatcher, ForwardLinksPastTheCellEndPointNowhere) {
+  // next_video 3 ahead, fwda: 120 s (400), 1 s (5, video), 0.5 s (2, no
+  // video), next_vobu 2, end address 1.
+  const int fwd05 = kSearchForwardFirst + kSearchForwardCount - 1, fwd1 = fwd05 - 1;
+  auto p = PackWithSearch(1, {{kSearchNextVideo, kVideo | 3}, {kSearchForwardFirst, kVideo | 400},
+                              {fwd1, kVideo | 5}, {fwd05, 2}, {kSearchNextVobu, 2}});
+  struct Case {
+    uint32_t sectorsLeft;
+    bool changed;
+    uint32_t ea, nextVideo, far, oneSecond, nextVobu;
+  } cases[] = {
+      {.sectorsLeft = 400, .changed = false, .ea = 1, .nextVideo = kVideo | 3, .far = kVideo | 400,
+       .oneSecond = kVideo | 5, .nextVobu = 2},
+      {.sectorsLeft = 5, .changed = true, .ea = 1, .nextVideo = kVideo | 3, .far = kVobuSearchNone,
+       .oneSecond = kVideo | 5, .nextVobu = 2},
+      // next_video falls back to the nearest entry that holds video.
+      {.sectorsLeft = 2, .changed = true, .ea = 1, .nextVideo = kVobuSearchNone, .far = kVobuSearchNone,
+       .oneSecond = kVobuSearchNone, .nextVobu = 2},
+      // The cell's last VOBU: nothing ahead, the end address cut to the cell.
+      {.sectorsLeft = 0, .changed = true, .ea = 0, .nextVideo = kVobuSearchNone, .far = kVobuSearchNone,
+       .oneSecond = kVobuSearchNone, .nextVobu = kVobuSearchNone},
+  };
+  for (const Case& c : cases) {
+    NavPackPatcher::ForwardLinks links = NavPackPatcher::ReadForwardLinks(p.data());
+    EXPECT_EQ(NavPackPatcher::Reach(links), 400u);
+    EXPECT_EQ(NavPackPatcher::BoundForwardLinks(links, c.sectorsLeft), c.changed) << c.sectorsLeft;
+    std::vector<uint8_t> out = p;
+    NavPackPatcher::WriteForwardLinks(links, out.data());
+    EXPECT_EQ(bytes::GetBe32(&out[NavPackPatcher::kVobuEndAddressAt]), c.ea) << c.sectorsLeft;
+    EXPECT_EQ(Entry(out, kSearchNextVideo), c.nextVideo) << c.sectorsLeft;
+    EXPECT_EQ(Entry(out, kSearchForwardFirst), c.far) << c.sectorsLeft;
+    EXPECT_EQ(Entry(out, fwd1), c.oneSecond) << c.sectorsLeft;
+    EXPECT_EQ(Entry(out, kSearchNextVobu), c.nextVobu) << c.sectorsLeft;
+    // Nothing outside the forward links moves.
+    EXPECT_TRUE(std::equal(out.begin() + long(NavPackPatcher::SearchEntryAt(kSearchPrevVobu)), out.end(),
+                           p.begin() + long(NavPackPatcher::SearchEntryAt(kSearchPrevVobu))));
+  }
+}
+
+TEST(NavPackPatcher, BackwardLinksBeforeTheCellStartPointNowhere) {
+  // prev_vobu 3 back, bwda: 0.5 s 3 back (no video), 1 s 6 back (video),
+  // 120 s 500 back (video); prev_video 500 back.
+  const int bwd05 = kSearchBackwardFirst, bwd1 = bwd05 + 1, bwd120 = kSearchBackwardFirst + kSearchBackwardCount - 1;
+  auto p = PackWithSearch(1, {{kSearchPrevVobu, 3}, {bwd05, 3}, {bwd1, kVideo | 6}, {bwd120, kVideo | 500},
+                              {kSearchPrevVideo, kVideo | 500}});
+  auto inside = p;
+  EXPECT_FALSE(NavPackPatcher::BoundBackwardLinks(inside.data(), 500));
+  EXPECT_EQ(inside, p);
+  auto cut = p;
+  EXPECT_TRUE(NavPackPatcher::BoundBackwardLinks(cut.data(), 10));
+  EXPECT_EQ(Entry(cut, bwd120), kVobuSearchNone);
+  EXPECT_EQ(Entry(cut, kSearchPrevVideo), kVideo | 6);  // the nearest with video left
+  EXPECT_EQ(Entry(cut, kSearchPrevVobu), 3u);
+  auto first = p;
+  EXPECT_TRUE(NavPackPatcher::BoundBackwardLinks(first.data(), 0));
+  for (int i = kSearchPrevVobu; i <= kSearchPrevVideo; ++i) EXPECT_EQ(Entry(first, i), kVobuSearchNone) << i;
+}
+
+}  // namespace
