@@ -363,7 +363,7 @@ HRESULT DvdVideoFolderWriter::Close() {
   } else if (cellsClosed_ > 0) {
     CloseTitle();
   }
-  return S_OK;
+  return writeFailed_ ? E_FAIL : S_OK;
 }
 
 HRESULT DvdVideoFolderWriter::EndRecording() {
@@ -768,7 +768,9 @@ void DvdVideoFolderWriter::CloseTitle() {
   FolderVmgiBuilder::PutTitleInfoRecord(block, titleSetNumber_, tempVmgi_->GetTitleType(1) | 1,
                                         titleSeconds_ * 1000,
                                         static_cast<uint8_t>(tempVmgi_->GetAngleCount(1)), name);
-  WriteFileReplacing(folder_, "tt.ifo", file.data(), file.size());
+  // The title stands without its record (the video manager then lists it
+  // without its name and length), but the recording did not end as it should.
+  if (!WriteFileReplacing(folder_, "tt.ifo", file.data(), file.size())) writeFailed_ = true;
 }
 
 bool DvdVideoFolderWriter::RenumberTitleSets() {
@@ -811,6 +813,12 @@ bool DvdVideoFolderWriter::RenumberTitleSets() {
 
 HRESULT DvdVideoFolderWriter::Finalize(uint32_t request) {
   if (request == 1) {
+    // A title information file in a folder without title sets describes
+    // nothing that is left: it goes.
+    const std::string info = folder_.empty() ? std::string() : MatchNoCase(folder_, "tt.ifo");
+    if (!info.empty() && Exists(folder_ + info) && TitleSetNumbers(folder_).empty() &&
+        ::unlink((folder_ + info).c_str()) != 0)
+      return E_FAIL;
     // Throw away the title being recorded: this writer's own VOB parts.
     if (!stream_) return S_FALSE;
     ReleaseStream();

@@ -615,7 +615,7 @@ TEST_F(FolderWriterTest, AFailedWriteEndsTheTitleAndLeavesEarlierTitlesAlone) {
   EXPECT_TRUE(w->TitleFailed());
   EXPECT_EQ(w->Write(s.bytes.data(), kPack, 1), S_FALSE);  // no more data
   w->Finish();
-  EXPECT_EQ(w->EndRecording(), S_OK);
+  EXPECT_EQ(w->EndRecording(), E_FAIL);  // the lost title is reported
   EXPECT_FALSE(Exists(ts_ + "VTS_02_0.IFO"));
   EXPECT_FALSE(Exists(ts_ + "VTS_02_1.VOB"));
   EXPECT_EQ(ReadFile(ts_ + "VTS_01_0.IFO"), ifo);
@@ -629,10 +629,41 @@ TEST_F(FolderWriterTest, ALastFailureHeldInTheStreamStillStopsTheNavigationFiles
   auto w = OpenWriter();
   Feed(*w, s);
   w->Finish();
-  EXPECT_EQ(w->EndRecording(), S_OK);
+  EXPECT_EQ(w->EndRecording(), E_FAIL);
   EXPECT_TRUE(w->TitleFailed());
   EXPECT_FALSE(Exists(ts_ + "VTS_01_0.IFO"));
   EXPECT_FALSE(Exists(ts_ + "tt.ifo"));
+}
+
+TEST_F(FolderWriterTest, AFailedTitleInformationFileIsReported) {
+  Record(MakeStream(3));
+  const std::vector<uint8_t> tt = ReadFile(ts_ + "tt.ifo");
+  // The title information file is written under a temporary name first: a
+  // folder in its way makes the write fail.
+  ASSERT_EQ(::mkdir((ts_ + ".tt.ifo.tmp").c_str(), 0755), 0);
+  auto w = OpenWriter();
+  Feed(*w, MakeStream(3));
+  w->Finish();
+  EXPECT_EQ(w->EndRecording(), E_FAIL);
+  EXPECT_TRUE(w->TitleFailed());
+  EXPECT_TRUE(Exists(ts_ + "VTS_02_0.IFO"));  // the title itself stands
+  EXPECT_EQ(ReadFile(ts_ + "tt.ifo"), tt);
+}
+
+TEST_F(FolderWriterTest, AStopRequestInAFolderWithoutTitleSetsDeletesItsTitleInformationFile) {
+  Record(MakeStream(3));
+  for (const char* f : {"VTS_01_0.IFO", "VTS_01_0.BUP", "VTS_01_1.VOB"}) ::unlink((ts_ + f).c_str());
+  ASSERT_TRUE(Exists(ts_ + "tt.ifo"));
+  auto w = OpenWriter();
+  EXPECT_EQ(w->TitleSetNumber(), 1u);
+  EXPECT_EQ(w->Finalize(1), S_OK);
+  EXPECT_FALSE(Exists(ts_ + "tt.ifo"));
+  EXPECT_FALSE(Exists(ts_ + "VTS_01_1.VOB"));
+  // With a title set, the file stays.
+  Record(MakeStream(3));
+  auto next = OpenWriter();
+  EXPECT_EQ(next->Finalize(1), S_OK);
+  EXPECT_TRUE(Exists(ts_ + "tt.ifo"));
 }
 
 TEST_F(FolderWriterTest, SettingsAndRefusals) {
