@@ -1,14 +1,103 @@
 #include "mpeg/NavPackPatcher.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/ByteOrder.h"
 
 namespace {
+
+constexpr uint8_t kPackStart = 0xBA;
+constexpr uint8_t kSystemHeader = 0xBB;
+constexpr uint8_t kPrivateStream2 = 0xBF;
+constexpr uint32_t kBackwardCellVobus = 16;
+constexpr uint32_t kForwardMargin = 10;
+
+bool IsStartCode(const uint8_t* p, uint8_t id) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == id; }
+
+void PutBcdTime(uint8_t* p, uint32_t seconds) {
+  p[0] = bytes::ToBcd(std::min<uint32_t>(seconds / 3600, 99));
+  p[1] = bytes::ToBcd(seconds / 60 % 60);
+  p[2] = bytes::ToBcd(seconds % 60);
+}
+
+uint8_t* Entry(uint8_t* pack, int index) { return pack + NavPackPatcher::SearchEntryAt(index); }
+
+void SetNone(uint8_t* pack, int index) { bytes::PutBe32(Entry(pack, index), kVobuSearchNone); }
+
+void CopyEntry(uint8_t* pack, int to, int from) { std::memcpy(Entry(pack, to), Entry(pack, from), 4); }
+
+bool HoldsVideo(uint8_t* pack, int index) { return (Entry(pack, index)[0] & 0x80) != 0; }
 
 bool Points(uint32_t entry) { return (entry & kVobuSearchDistance) != kVobuSearchDistance; }
 
 uint32_t Distance(uint32_t entry) { return entry & kVobuSearchDistance; }
 
 }  // namespace
+
+bool NavPackPatcher::IsNavPack(const uint8_t* p, size_t length) {
+  if (!p || length < size_t(kNavPackSize)) return false;
+  const uint8_t* pci = p + kNavPciPacketOffset;
+  const uint8_t* dsi = p + kNavDsiPacketOffset;
+  return IsStartCode(p, kPackStart) && (p[4] & 0xC0) == 0x40 && (p[13] & 7) == 0 &&
+         IsStartCode(p + kNavSystemHeaderOffset, kSystemHeader) && IsStartCode(pci, kPrivateStream2) &&
+         bytes::GetBe16(pci + 4) == kNavPciPacketLength && pci[6] == kNavPciSubStream &&
+         IsStartCode(dsi, kPrivateStream2) && bytes::GetBe16(dsi + 4) == kNavDsiPacketLength &&
+         dsi[6] == kNavDsiSubStream;
+}
+
+uint32_t NavPackPatcher::VobuStartTime(const uint8_t* pack) { return bytes::GetBe32(pack + kVobuStartTimeAt); }
+
+uint32_t NavPackPatcher::VobuEndTime(const uint8_t* pack) { return bytes::GetBe32(pack + kVobuEndTimeAt); }
+
+uint32_t NavPackPatcher::LogicalBlock(const uint8_t* pack) { return bytes::GetBe32(pack + kDsiLogicalBlockAt); }
+
+void NavPackPatcher::AllowUserOperation(uint8_t* pack, int bit) {
+  pack[kUserOpsAt + 3] &= uint8_t(~(1u << bit));
+}
+
+void NavPackPatcher::SetCellTime(uint8_t* pack, uint8_t cellNumber, uint32_t seconds) {
+  pack[kCellNumberAt] = cellNumber;
+  PutBcdTime(pack + kPciCellElapsedAt, seconds);
+  PutBcdTime(pack + kDsiCellElapsedAt, seconds);
+  pack[kPciCellElapsedAt + 3] &= 0xC0;
+  pack[kDsiCellElapsedAt + 3] &= 0xC0;
+}
+
+void NavPackPatcher::LimitBackwardToCellStart(uint8_t* pack, uint32_t c) {
+  if (c >= kBackwardCellVobus) return;
+  // bwda entry i - 1 lies i half-seconds back: the VOBU c - 1 before this one
+  // is the farthest that can still be in the cell.
+  for (int i = kSearchPrevVobu + int(c); i < kSearchPrevVideo; ++i) SetNone(pack, i);
+  CopyEntry(pack, kSearchPrevVobu, kSearchBackwardFirst);
+  SetNone(pack, kSearchPrevVideo);
+  for (uint32_t i = 1; i + 1 <= c; ++i) {
+    const int at = kSearchPrevVobu + int(i);
+    if (HoldsVideo(pack, at)) {
+      CopyEntry(pack, kSearchPrevVideo, at);
+      Entry(pack, kSearchPrevVideo)[0] |= 0x80;
+      break;
+    }
+  }
+}
+
+void NavPackPatcher::LimitForwardToBudget(uint8_t* pack, uint32_t c, uint32_t budget) {
+  if (c + kForwardMargin < budget) return;
+  // fwda entry i lies 20 - i half-seconds ahead (i = 1 is 120 s): the first
+  // k of them would lead past the budget.
+  const uint32_t k = c + kSearchForwardCount - budget;
+  for (uint32_t i = 1; i <= std::min<uint32_t>(k, kSearchForwardCount); ++i) SetNone(pack, int(i));
+  SetNone(pack, kSearchNextVideo);
+  CopyEntry(pack, kSearchNextVobu, kSearchForwardFirst + kSearchForwardCount - 1);
+  if (k >= uint32_t(kSearchForwardCount)) return;
+  for (uint32_t i = kSearchForwardCount; i >= k + 1; --i) {
+    if (HoldsVideo(pack, int(i))) {
+      CopyEntry(pack, kSearchNextVideo, int(i));
+      Entry(pack, kSearchNextVideo)[0] |= 0x80;
+      break;
+    }
+  }
+}
 
 NavPackPatcher::ForwardLinks NavPackPatcher::ReadForwardLinks(const uint8_t* pack) {
   ForwardLinks links;

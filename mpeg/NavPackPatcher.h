@@ -12,9 +12,48 @@
 class NavPackPatcher {
  public:
   // Offsets of the fields in the pack.
+  static constexpr size_t kUserOpsAt = kNavPciBodyOffset + kPciUserOps;
+  static constexpr size_t kVobuStartTimeAt = kNavPciBodyOffset + kPciVobuStartTime;
+  static constexpr size_t kVobuEndTimeAt = kNavPciBodyOffset + kPciVobuEndTime;
+  static constexpr size_t kPciCellElapsedAt = kNavPciBodyOffset + kPciCellElapsed;
+  static constexpr size_t kDsiLogicalBlockAt = kNavDsiBodyOffset + kDsiLogicalBlock;
+  static constexpr size_t kCellNumberAt = kNavDsiBodyOffset + kDsiCellNumber;
+  static constexpr size_t kDsiCellElapsedAt = kNavDsiBodyOffset + kDsiCellElapsed;
   static constexpr size_t kVobuEndAddressAt = kNavDsiBodyOffset + kDsiVobuEndAddress;
   static constexpr size_t kSearchTableAt = kNavDsiBodyOffset + kDsiVobuSearchBodyOffset;
   static constexpr size_t SearchEntryAt(int index) { return kSearchTableAt + 4 * size_t(index); }
+
+  // Whether the first length bytes hold a whole navigation pack: an MPEG-2
+  // pack header without stuffing, the system header, then the PCI (private
+  // stream 2, sub-stream 0) and DSI (sub-stream 1) packets, each at its
+  // fixed offset with its fixed length.
+  static bool IsNavPack(const uint8_t* pack, size_t length);
+
+  // The frame-rate code of the PCI cell elapsed time (kNavFrameRate25,
+  // kNavFrameRate30; anything else names no rate).
+  static uint8_t FrameRateCode(const uint8_t* pack) { return pack[kPciCellElapsedAt + 3] >> 6; }
+  static uint32_t VobuStartTime(const uint8_t* pack);
+  static uint32_t VobuEndTime(const uint8_t* pack);
+  // The DSI's nv_pck_lbn: the pack's sector counted from its VOB's start.
+  static uint32_t LogicalBlock(const uint8_t* pack);
+
+  // Lifts the prohibition of user operation `bit` (0-7) in the last byte of
+  // the PCI's user-operation word.
+  static void AllowUserOperation(uint8_t* pack, int bit);
+  // The DSI cell number, and the time since the cell's start as whole
+  // seconds (BCD, frames cleared, frame-rate bits kept) in the PCI and the
+  // DSI cell elapsed times.
+  static void SetCellTime(uint8_t* pack, uint8_t cellNumber, uint32_t seconds);
+  // For the vobusInCell-th VOBU (from 1) of its cell, while the cell holds
+  // fewer than 16: the pointers back that, at half a second a VOBU, would
+  // lead out of the cell point nowhere; prev_vobu becomes the half-second
+  // entry and prev_video the nearest entry that holds video.
+  static void LimitBackwardToCellStart(uint8_t* pack, uint32_t vobusInCell);
+  // Once the cell holds budget - 10 of its budget of VOBUs: the pointers
+  // ahead that, at half a second a VOBU, would lead past the budget point
+  // nowhere; next_vobu becomes the half-second entry and next_video the
+  // nearest entry left that holds video.
+  static void LimitForwardToBudget(uint8_t* pack, uint32_t vobusInCell, uint32_t budget);
 
   // The pointers of a VOBU that reach ahead: its end address and the first
   // entries of the search table, next_video up to next_vobu. Kept for a VOBU

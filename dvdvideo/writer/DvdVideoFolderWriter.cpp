@@ -36,19 +36,9 @@ constexpr uint64_t kMaxBudgetTicks = 10800000;  // 120 seconds
 constexpr uint32_t kMinVobuBudget = 10;
 constexpr uint64_t kNavigationReserve = 1 << 20;
 
-// Navigation-pack fields, offsets from the start of the pack.
-constexpr size_t kPciPacket = 0x26;
-constexpr size_t kDsiPacket = 0x400;
-constexpr size_t kPciUopLastByte = 0x38;
-constexpr size_t kVobuStartPtm = 0x39;
-constexpr size_t kVobuEndPtm = 0x3D;
-constexpr size_t kPciElapsed = 0x45;     // BCD h, m, s, frame byte
-constexpr size_t kNvPckLbn = 0x40B;
-constexpr size_t kDsiCellNumberAt = 0x422;
-constexpr size_t kDsiCellElapsedAt = 0x423;  // BCD h, m, s, frame byte
-constexpr size_t kForwardSearch = 0x4F1;
-constexpr size_t kBackwardSearch = 0x545;
-constexpr size_t kBackwardLast = 0x595;
+// User operation 5 of a VOBU, which the stream may prohibit, stays allowed
+// in a recorded title.
+constexpr int kAllowedUserOperation = 5;
 
 // Title information file: the tag, then 99 records of 135 bytes.
 constexpr char kTitleInfoTag[] = "TEMP_TT_INFO";
@@ -187,19 +177,6 @@ DvdVideoFolderWriter::DvdVideoFolderWriter()
 }
 
 DvdVideoFolderWriter::~DvdVideoFolderWriter() { DvdVideoFolderWriter::Close(); }
-
-bool DvdVideoFolderWriter::IsNavPack(const uint8_t* p, uint32_t length) {
-  if (!p || length < kNavPackSize) return false;
-  auto startCode = [p](size_t at, uint8_t id) {
-    return p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1 && p[at + 3] == id;
-  };
-  // MPEG-2 pack header without stuffing, the system header, then the PCI
-  // (private stream 2, sub-stream 0) and DSI (sub-stream 1) packets.
-  return startCode(0, 0xBA) && (p[4] & 0xC0) == 0x40 && (p[13] & 7) == 0 && startCode(14, 0xBB) &&
-         startCode(kPciPacket, 0xBF) && bytes::GetBe16(p + kPciPacket + 4) == 0x03D4 &&
-         p[kPciPacket + 6] == 0x00 && startCode(kDsiPacket, 0xBF) &&
-         bytes::GetBe16(p + kDsiPacket + 4) == 0x03FA && p[kDsiPacket + 6] == 0x01;
-}
 
 void DvdVideoFolderWriter::Post(uint32_t step, uint32_t value) {
   if (eventSink) PostProgress(eventSink, static_cast<ProgressStep>(step), value);
@@ -417,7 +394,7 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
   }
   // Only a whole navigation pack is processed, and always in a copy: the
   // caller's buffer is not ours to change.
-  if (flushFirst && IsNavPack(data, length)) {
+  if (flushFirst && NavPackPatcher::IsNavPack(data, length)) {
     // A navigation pack that the last part has no room for begins no VOBU:
     // the title ends before it, and its tables never name it.
     if (TitleOffset() + kNavPackSize > kMaxVobParts * kPartBytes) {
@@ -581,7 +558,7 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   // is 25 (PAL). A pack without one (a multiplexer that leaves its PCI and
   // DSI blank) gives neither the standard nor the VOBU's times: the
   // sequence header and the video time stamps stand in for them.
-  const uint8_t rateCode = p[kPciElapsed + 3] >> 6;
+  const uint8_t rateCode = NavPackPatcher::FrameRateCode(p);
   const bool timed = rateCode == kNavFrameRate25 || rateCode == kNavFrameRate30;
   CompleteTimelessVobu();
   vobuClock_ = VobuClock();
@@ -601,8 +578,8 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   // A timeless VOBU starts where the one before it ended; its own times come
   // with its packs.
   const bool known = timed || titleStartTime_ != ~0u;
-  const uint32_t vs = timed ? bytes::GetBe32(p + kVobuStartPtm) : known ? latestEndTime_ : 0;
-  const uint32_t ve = timed ? bytes::GetBe32(p + kVobuEndPtm) : vs;
+  const uint32_t vs = timed ? NavPackPatcher::VobuStartTime(p) : known ? latestEndTime_ : 0;
+  const uint32_t ve = timed ? NavPackPatcher::VobuEndTime(p) : vs;
   if (known && cellStartTime_ == ~0u) cellStartTime_ = vs;
   if (known && titleStartTime_ == ~0u) titleStartTime_ = vs;
   const bool chapters = chapterInterval_ != kNoChapters && chapterInterval_ != 0;
@@ -611,7 +588,7 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   // title's first VOBU begins chapter 1 whatever sector its VOB counts from:
   // a title whose first program began later would never play its start.
   // A blank pack's block number says nothing about where its VOB begins.
-  const bool chapterDue = chapters && (programs_ == 0 || (timed && bytes::GetBe32(p + kNvPckLbn) == 0) ||
+  const bool chapterDue = chapters && (programs_ == 0 || (timed && NavPackPatcher::LogicalBlock(p) == 0) ||
                                        ticksSinceMark_ >= chapterInterval_);
   if (chapters) {
     // 4a. A cell that holds its budget of VOBUs is closed, and so is a cell
@@ -638,16 +615,11 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
       }
     }
     // 4b. Cell number and cell-relative time.
-    p[kDsiCellNumberAt] = cellId_;
-    const uint32_t t = (vs >= cellStartTime_ ? vs - cellStartTime_ : 0) / kTicksPerSecond;
-    PutBcdTime(p + kPciElapsed, t);
-    PutBcdTime(p + kDsiCellElapsedAt, t);
-    p[kPciElapsed + 3] &= 0xC0;
-    p[kDsiCellElapsedAt + 3] &= 0xC0;
+    NavPackPatcher::SetCellTime(p, cellId_, (vs >= cellStartTime_ ? vs - cellStartTime_ : 0) / kTicksPerSecond);
   }
 
   // 5. Always.
-  p[kPciUopLastByte] &= ~0x20;
+  NavPackPatcher::AllowUserOperation(p, kAllowedUserOperation);
   vtsi_->AddVobu(s);
   ++cellVobus_;
   if (timed) latestEndTime_ = ve;
@@ -669,39 +641,10 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   }
   // 6b.
   ticksSinceMark_ += ve >= vs ? ve - vs : 0;
-  const uint32_t c = cellVobus_;
-  auto entry = [p](size_t at) { return p + at; };
-  auto setNone = [&](size_t at) { bytes::PutBe32(entry(at), 0x3FFFFFFF); };
-  auto copyEntry = [&](size_t to, size_t from) { std::memcpy(entry(to), entry(from), 4); };
-  // 6c. Backward search pointers reach no further back than the cell.
-  if (c < 16) {
-    for (size_t at = kBackwardSearch + 4 * c; at <= 0x591; at += 4) setNone(at);
-    copyEntry(kBackwardSearch, 0x549);
-    setNone(kBackwardLast);
-    for (uint32_t i = 1; i + 1 <= c; ++i) {
-      if (p[0x549 + 4 * (i - 1)] & 0x80) {
-        copyEntry(kBackwardLast, kBackwardSearch + 4 * i);
-        p[kBackwardLast] |= 0x80;
-        break;
-      }
-    }
-  }
-  // 6d. Forward search pointers reach no further than the cell's budget.
-  if (c + 10 >= vobuBudget_) {
-    const uint32_t k = c + 19 - vobuBudget_;
-    for (uint32_t i = 1; i <= std::min<uint32_t>(k, 19); ++i) setNone(0x4F5 + 4 * (i - 1));
-    setNone(kForwardSearch);
-    copyEntry(0x541, 0x53D);
-    if (k < 19) {
-      for (uint32_t i = 19; i >= k + 1; --i) {
-        if (p[kForwardSearch + 4 * i] & 0x80) {
-          copyEntry(kForwardSearch, kForwardSearch + 4 * i);
-          p[kForwardSearch] |= 0x80;
-          break;
-        }
-      }
-    }
-  }
+  // 6c, 6d. Search pointers reach no further than the cell, as far as its
+  // length is known yet.
+  NavPackPatcher::LimitBackwardToCellStart(p, cellVobus_);
+  NavPackPatcher::LimitForwardToBudget(p, cellVobus_, vobuBudget_);
   RememberVobuLinks(p, s);
 }
 

@@ -54,10 +54,6 @@ class DvdVideoFolderWriter : public FormatWriter {
   uint32_t PictureSize() const { return stateB; }
   bool TitleFailed() const { return writeFailed_; }
 
-  // True when the sample begins with a whole DVD navigation pack (pack
-  // header, system header, PCI and DSI packets at their fixed offsets).
-  static bool IsNavPack(const uint8_t* data, uint32_t length);
-
  private:
   HRESULT WriteStream(const uint8_t* data, uint32_t length);
   // ProbePack over each 2048-byte pack of a sample while a type is unknown.
