@@ -1,14 +1,8 @@
 #include "dvdvideo/writer/DvdVideoFolderWriter.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -23,6 +17,7 @@
 #include "mpeg/NavPackBuilder.h"
 #include "mpeg/NavPackPatcher.h"
 #include "platform/ByteOrder.h"
+#include "platform/FolderIo.h"
 
 namespace {
 
@@ -45,33 +40,6 @@ constexpr char kTitleInfoTag[] = "TEMP_TT_INFO";
 constexpr size_t kTitleInfoRecord = 135;
 constexpr size_t kTitleInfoBlock = 99 * kTitleInfoRecord;
 
-// The entry of dir whose name equals name without regard to case; name
-// itself when there is none.
-std::string MatchNoCase(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return name;
-  std::string found = name;
-  while (dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, name.c_str()) == 0) {
-      found = name;
-      break;
-    }
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) found = e->d_name;
-  }
-  ::closedir(d);
-  return found;
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 std::string TitleSetName(uint32_t number, uint32_t part, const char* ext) {
   char name[32];
   std::snprintf(name, sizeof name, "VTS_%02u_%u.%s", number, part, ext);
@@ -81,78 +49,17 @@ std::string TitleSetName(uint32_t number, uint32_t part, const char* ext) {
 // The numbers nn of the "vts_nn_0.ifo" files of a folder, ascending.
 std::vector<uint32_t> TitleSetNumbers(const std::string& dir) {
   std::vector<uint32_t> numbers;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return numbers;
-  while (dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
+  for (const std::string& entry : FolderIo::List(dir)) {
+    const char* n = entry.c_str();
     if (std::strlen(n) == 12 && ::strncasecmp(n, "vts_", 4) == 0 && n[4] >= '0' && n[4] <= '9' &&
         n[5] >= '0' && n[5] <= '9' && ::strcasecmp(n + 6, "_0.ifo") == 0) {
       uint32_t v = uint32_t(n[4] - '0') * 10 + uint32_t(n[5] - '0');
       if (v >= 1 && v <= DvdVideoFolderWriter::kMaxTitleSets) numbers.push_back(v);
     }
   }
-  ::closedir(d);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;
-}
-
-// Free bytes for an unprivileged writer on the file system that holds path
-// (or its nearest existing parent).
-uint64_t FreeSpace(std::string path) {
-  for (;;) {
-    struct statvfs vfs {};
-    if (!path.empty() && ::statvfs(path.c_str(), &vfs) == 0) return uint64_t(vfs.f_bavail) * vfs.f_frsize;
-    if (path.size() <= 1) return 0;
-    const size_t slash = path.find_last_of('/', path.size() - 2);
-    if (slash == std::string::npos) return 0;
-    path.resize(slash ? slash : 1);
-  }
-}
-
-// Writes a whole file under a temporary name and renames it over path, so
-// that a failed write never leaves a half-written file in place of a good
-// one. False (and no trace) on any failure.
-bool WriteFileReplacing(const std::string& dir, const std::string& name, const uint8_t* data,
-                        size_t length) {
-  const std::string finalPath = dir + MatchNoCase(dir, name);
-  const std::string temp = dir + "." + name + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < length) {
-    ssize_t n = ::write(fd, data + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += size_t(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), finalPath.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out.clear();
-  uint8_t chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.insert(out.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return true;
 }
 
 void PutBcdTime(uint8_t* p, uint32_t seconds) {
@@ -200,18 +107,15 @@ HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32
   std::string t = WideToAnsi(targetText);
   std::replace(t.begin(), t.end(), '\\', '/');
   if (t.empty()) return E_FAIL;
-  if (t[0] != '/') {
-    // The folder function wants an absolute path.
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) return E_FAIL;
-    t = std::string(cwd) + "/" + t;
-  }
+  // The folder function wants an absolute path.
+  t = FolderIo::AbsolutePath(t);
+  if (t.empty()) return E_FAIL;
   if (t.back() != '/') t += '/';
   driveIndex = index;
 
   // Room is kept for the title's navigation files and the video manager,
   // so that a recording that fills the disk still ends as a title.
-  const uint64_t space = FreeSpace(t);
+  const uint64_t space = FolderIo::FreeSpace(t);
   const uint64_t freeBytes = space > kNavigationReserve ? space - kNavigationReserve : 0;
 
   // Where the title sets are: in the target itself, or in its VIDEO_TS.
@@ -220,7 +124,7 @@ HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32
   if (!numbers.empty()) {
     folder = t;
   } else {
-    folder = t + MatchNoCase(t, "VIDEO_TS") + "/";
+    folder = t + FolderIo::MatchNoCase(t, "VIDEO_TS") + "/";
     numbers = TitleSetNumbers(folder);
   }
   uint32_t number = 1;
@@ -311,8 +215,8 @@ void DvdVideoFolderWriter::ReleaseStream() {
 void DvdVideoFolderWriter::DeleteOwnVobParts() {
   if (folder_.empty() || titleSetNumber_ == 0) return;
   for (uint32_t part = 1; part <= kMaxVobParts; ++part) {
-    std::string name = MatchNoCase(folder_, TitleSetName(titleSetNumber_, part, "VOB"));
-    ::unlink((folder_ + name).c_str());
+    std::string name = FolderIo::MatchNoCase(folder_, TitleSetName(titleSetNumber_, part, "VOB"));
+    FolderIo::Delete(folder_ + name);
   }
 }
 
@@ -682,11 +586,11 @@ void DvdVideoFolderWriter::CloseTitle() {
   const size_t length =
       size ? vtsi_->Write(buffer.data(), buffer.size(), static_cast<uint8_t>(t), tempVmgi_.get()) : 0;
   if (length == 0 || length > buffer.size() ||
-      !WriteFileReplacing(folder_, TitleSetName(titleSetNumber_, 0, "IFO"), buffer.data(), length) ||
-      !WriteFileReplacing(folder_, TitleSetName(titleSetNumber_, 0, "BUP"), buffer.data(), length)) {
+      !FolderIo::Replace(folder_, TitleSetName(titleSetNumber_, 0, "IFO"), buffer.data(), length) ||
+      !FolderIo::Replace(folder_, TitleSetName(titleSetNumber_, 0, "BUP"), buffer.data(), length)) {
     // A title without its navigation files (refused by the builder or not
     // written) is no title: take it all away, VOB parts included.
-    ::unlink((folder_ + MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "IFO"))).c_str());
+    FolderIo::Delete(folder_ + FolderIo::MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "IFO")));
     DeleteOwnVobParts();
     discarded_ = true;
     writeFailed_ = true;
@@ -701,9 +605,8 @@ void DvdVideoFolderWriter::CloseTitle() {
   FolderVmgiBuilder builder;
   std::vector<uint8_t> vmgi(kVmgiBufferSize);
   if (builder.Build(folder_.c_str(), vmgi.data(), vmgi.size(), 1) == 0 || builder.GetTitleSetCount() == 0) return;
-  std::vector<uint8_t> file(sizeof kTitleInfoTag - 1 + kTitleInfoBlock, 0);
-  std::memcpy(file.data(), kTitleInfoTag, sizeof kTitleInfoTag - 1);
-  uint8_t* block = file.data() + sizeof kTitleInfoTag - 1;
+  std::vector<uint8_t> info(kTitleInfoBlock, 0);
+  uint8_t* block = info.data();
   if (!builder.GetTitleInfo(block)) std::memset(block, 0, kTitleInfoBlock);
   char name[128] = {};
   tempVmgi_->GetTitleName(1, name);
@@ -713,7 +616,7 @@ void DvdVideoFolderWriter::CloseTitle() {
                                         static_cast<uint8_t>(tempVmgi_->GetAngleCount(1)), name);
   // The title stands without its record (the video manager then lists it
   // without its name and length), but the recording did not end as it should.
-  if (!WriteFileReplacing(folder_, "tt.ifo", file.data(), file.size())) writeFailed_ = true;
+  if (!builder.WriteTitleInfo(block)) writeFailed_ = true;
 }
 
 bool DvdVideoFolderWriter::RenumberTitleSets() {
@@ -723,8 +626,8 @@ bool DvdVideoFolderWriter::RenumberTitleSets() {
   if (!gaps) return true;
   // The title information records move with their title sets.
   std::vector<uint8_t> info;
-  const std::string infoName = MatchNoCase(folder_, "tt.ifo");
-  const bool hasInfo = ReadWholeFile(folder_ + infoName, info) &&
+  const std::string infoName = FolderIo::MatchNoCase(folder_, "tt.ifo");
+  const bool hasInfo = FolderIo::ReadWhole(folder_ + infoName, info) &&
                        info.size() >= sizeof kTitleInfoTag - 1 + kTitleInfoBlock &&
                        ::strncasecmp(reinterpret_cast<const char*>(info.data()), kTitleInfoTag,
                                      sizeof kTitleInfoTag - 1) == 0;
@@ -743,14 +646,14 @@ bool DvdVideoFolderWriter::RenumberTitleSets() {
         {0, "VOB"}, {1, "VOB"}, {2, "VOB"}, {3, "VOB"}, {4, "VOB"}, {5, "VOB"},
         {6, "VOB"}, {7, "VOB"}, {8, "VOB"}, {9, "VOB"}, {0, "BUP"}, {0, "IFO"}};
     for (const auto& f : files) {
-      const std::string oldName = MatchNoCase(folder_, TitleSetName(from, f.first, f.second));
-      if (!Exists(folder_ + oldName)) continue;
+      const std::string oldName = FolderIo::MatchNoCase(folder_, TitleSetName(from, f.first, f.second));
+      if (!FolderIo::Exists(folder_ + oldName)) continue;
       const std::string newName = TitleSetName(to, f.first, f.second);
-      ::unlink((folder_ + MatchNoCase(folder_, newName)).c_str());
-      if (::rename((folder_ + oldName).c_str(), (folder_ + newName).c_str()) != 0) return false;
+      FolderIo::Delete(folder_ + FolderIo::MatchNoCase(folder_, newName));
+      if (!FolderIo::Rename(folder_ + oldName, folder_ + newName)) return false;
     }
   }
-  if (hasInfo && !WriteFileReplacing(folder_, "tt.ifo", moved.data(), moved.size())) return false;
+  if (hasInfo && !FolderIo::Replace(folder_, "tt.ifo", moved.data(), moved.size())) return false;
   return true;
 }
 
@@ -758,9 +661,9 @@ HRESULT DvdVideoFolderWriter::Finalize(uint32_t request) {
   if (request == 1) {
     // A title information file in a folder without title sets describes
     // nothing that is left: it goes.
-    const std::string info = folder_.empty() ? std::string() : MatchNoCase(folder_, "tt.ifo");
-    if (!info.empty() && Exists(folder_ + info) && TitleSetNumbers(folder_).empty() &&
-        ::unlink((folder_ + info).c_str()) != 0)
+    const std::string info = folder_.empty() ? std::string() : FolderIo::MatchNoCase(folder_, "tt.ifo");
+    if (!info.empty() && FolderIo::Exists(folder_ + info) && TitleSetNumbers(folder_).empty() &&
+        !FolderIo::Delete(folder_ + info))
       return E_FAIL;
     // Throw away the title being recorded: this writer's own VOB parts.
     if (!stream_) return S_FALSE;
@@ -772,16 +675,16 @@ HRESULT DvdVideoFolderWriter::Finalize(uint32_t request) {
   if (request != 0) return QTX_E_NOTPOSSIBLE;
   Post(kStepFinalizeStarted, 0);
   Post(kStepFinalizeProgress, 0);
-  if (folder_.empty() || !IsFolder(folder_)) return E_FAIL;
+  if (folder_.empty() || !FolderIo::IsFolder(folder_)) return E_FAIL;
   if (!RenumberTitleSets()) return E_FAIL;
   FolderVmgiBuilder builder;
   std::vector<uint8_t> vmgi(kVmgiBufferSize);
   const uint32_t length = builder.Build(folder_.c_str(), vmgi.data(), vmgi.size(), 1);
   if (length == 0 || length > vmgi.size()) return E_FAIL;
-  if (!WriteFileReplacing(folder_, "VIDEO_TS.IFO", vmgi.data(), length) ||
-      !WriteFileReplacing(folder_, "VIDEO_TS.BUP", vmgi.data(), length))
+  if (!FolderIo::Replace(folder_, "VIDEO_TS.IFO", vmgi.data(), length) ||
+      !FolderIo::Replace(folder_, "VIDEO_TS.BUP", vmgi.data(), length))
     return E_FAIL;
-  ::unlink((folder_ + MatchNoCase(folder_, "tt.ifo")).c_str());
+  FolderIo::Delete(folder_ + FolderIo::MatchNoCase(folder_, "tt.ifo"));
   Post(kStepFinalizeProgress, 100);
   Post(kStepFinalizeDone, 0);
   Post(kStepJobDone, 0);
