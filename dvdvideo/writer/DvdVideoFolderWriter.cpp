@@ -100,94 +100,79 @@ uint64_t DvdVideoFolderWriter::TitleOffset() const {
 HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32_t) {
   Close();
   ComPtr<IStreamStorage> storage;
-  if (FAILED(CoCreateInstance(CLSID_StreamStorage, nullptr, 7, IID_IStreamStorage,
-                              storage.ReceiveVoid())))
+  if (FAILED(CoCreateInstance(CLSID_StreamStorage, nullptr, 7, IID_IStreamStorage, storage.ReceiveVoid())))
     return E_FAIL;
-  if (!targetText) return E_FAIL;
-  std::string t = WideToAnsi(targetText);
-  std::replace(t.begin(), t.end(), '\\', '/');
+  const std::string t = TargetFolder(targetText);
   if (t.empty()) return E_FAIL;
-  // The folder function wants an absolute path.
-  t = FolderIo::AbsolutePath(t);
-  if (t.empty()) return E_FAIL;
-  if (t.back() != '/') t += '/';
   driveIndex = index;
-
   // Room is kept for the title's navigation files and the video manager,
   // so that a recording that fills the disk still ends as a title.
   const uint64_t space = FolderIo::FreeSpace(t);
   const uint64_t freeBytes = space > kNavigationReserve ? space - kNavigationReserve : 0;
-
-  // Where the title sets are: in the target itself, or in its VIDEO_TS.
-  std::string folder;
-  std::vector<uint32_t> numbers = TitleSetNumbers(t);
-  if (!numbers.empty()) {
-    folder = t;
-  } else {
-    folder = t + FolderIo::MatchNoCase(t, "VIDEO_TS") + "/";
-    numbers = TitleSetNumbers(folder);
-  }
-  uint32_t number = 1;
-  uint32_t first = 0;
-  if (!numbers.empty()) {
-    FolderVmgiBuilder builder;
-    std::vector<uint8_t> buffer(kVmgiBufferSize);
-    builder.Build(folder.c_str(), buffer.data(), buffer.size(), 1);
-    uint32_t count = builder.GetTitleSetCount();
-    // A new title set takes the number after the highest one present, so
-    // that a gap never makes it overwrite a title set that exists.
-    number = numbers.back() + 1;
-    if (count > 0) first = builder.GetTitleSetLastSector(count) + 1;
-  }
-  if (number > kMaxTitleSets) return QTX_E_LIMIT;
-
+  const TitleSetPlace place = FindTitleSetPlace(t);
+  if (place.number > kMaxTitleSets) return QTX_E_LIMIT;
   rangeStart = 0;
   rangeEnd = 0;
   position = 0;
-  HRESULT hr = FormatWriter::SetRange(int64_t(first) * kSectorSize,
-                                      int64_t(first) * kSectorSize + int64_t(freeBytes));
-  if (hr != S_OK) return freeBytes == 0 ? QTX_E_NOSPACE : E_FAIL;
+  const int64_t start = int64_t(place.firstSector) * kSectorSize;
+  if (FormatWriter::SetRange(start, start + int64_t(freeBytes)) != S_OK)
+    return freeBytes == 0 ? QTX_E_NOSPACE : E_FAIL;
+  HRESULT hr = OpenTitleSet(storage, place);
+  if (FAILED(hr)) return hr;
+  // A fresh title.
+  tempVmgi_.reset(new TempVmgi());
+  vtsi_.reset(new VtsiBuilder());
+  title_ = TitleState();
+  abortFlag = 0;
+  target = BStr(targetText);
+  return S_OK;
+}
 
-  if (!CreateDirectoryPath(folder.c_str())) return E_FAIL;
-  BStr folderText(AnsiToWide(folder.c_str()).c_str());
+std::string DvdVideoFolderWriter::TargetFolder(BSTR targetText) {
+  if (!targetText) return std::string();
+  std::string t = WideToAnsi(targetText);
+  std::replace(t.begin(), t.end(), '\\', '/');
+  if (t.empty()) return t;
+  // The folder function wants an absolute path.
+  t = FolderIo::AbsolutePath(t);
+  if (!t.empty() && t.back() != '/') t += '/';
+  return t;
+}
+
+DvdVideoFolderWriter::TitleSetPlace DvdVideoFolderWriter::FindTitleSetPlace(const std::string& t) {
+  // The title sets are in the target itself, or in its VIDEO_TS.
+  TitleSetPlace place;
+  std::vector<uint32_t> numbers = TitleSetNumbers(t);
+  if (!numbers.empty()) {
+    place.folder = t;
+  } else {
+    place.folder = t + FolderIo::MatchNoCase(t, "VIDEO_TS") + "/";
+    numbers = TitleSetNumbers(place.folder);
+  }
+  if (numbers.empty()) return place;
+  FolderVmgiBuilder builder;
+  std::vector<uint8_t> buffer(kVmgiBufferSize);
+  builder.Build(place.folder.c_str(), buffer.data(), buffer.size(), 1);
+  const uint32_t count = builder.GetTitleSetCount();
+  // A new title set takes the number after the highest one present, so that
+  // a gap never makes it overwrite a title set that exists.
+  place.number = numbers.back() + 1;
+  if (count > 0) place.firstSector = builder.GetTitleSetLastSector(count) + 1;
+  return place;
+}
+
+HRESULT DvdVideoFolderWriter::OpenTitleSet(const ComPtr<IStreamStorage>& storage, const TitleSetPlace& place) {
+  if (!CreateDirectoryPath(place.folder.c_str())) return E_FAIL;
+  BStr folderText(AnsiToWide(place.folder.c_str()).c_str());
   if (FAILED(storage->Open(folderText.Get(), STGM_READWRITE, 0))) return E_FAIL;
-
-  folder_ = folder;
-  titleSetNumber_ = number;
-  firstSector_ = first;
+  folder_ = place.folder;
+  titleSetNumber_ = place.number;
+  firstSector_ = place.firstSector;
   storage_ = storage;
   if (FAILED(OpenPart(1))) {
     storage_.Reset();
     return E_FAIL;
   }
-
-  // A fresh title.
-  tempVmgi_.reset(new TempVmgi());
-  vtsi_.reset(new VtsiBuilder());
-  cellId_ = 0xFF;
-  cellVobus_ = 0;
-  cellsClosed_ = 0;
-  cellFirstSector_ = 0;
-  lastCellLastSector_ = 0;
-  titleLastSector_ = 0;
-  largestLastSector_ = 0;
-  cellStartTime_ = ~0u;
-  titleStartTime_ = ~0u;
-  latestEndTime_ = 0;
-  titleSeconds_ = 0;
-  ticksSinceMark_ = 0;
-  vobuBudget_ = kDefaultVobuBudget;
-  discarded_ = false;
-  writeFailed_ = false;
-  titleFull_ = false;
-  programs_ = 0;
-  navGaveRate_ = false;
-  videoStandard_ = kStandardUnknown;
-  vobuClock_ = VobuClock();
-  pendingVobus_.clear();
-  markTime_ = ~0u;
-  abortFlag = 0;
-  target = BStr(targetText);
   return S_OK;
 }
 
@@ -222,9 +207,9 @@ void DvdVideoFolderWriter::DeleteOwnVobParts() {
 
 void DvdVideoFolderWriter::CloseOpenCell(uint32_t s) {
   CompleteTimelessVobu();
-  if (cellId_ != 0xFF && s > cellFirstSector_) {
+  if (title_.cellId != 0xFF && s > title_.cellFirstSector) {
     CloseCell(s - 1);
-    titleLastSector_ = s - 1;
+    title_.titleLastSector = s - 1;
   }
 }
 
@@ -235,16 +220,16 @@ HRESULT DvdVideoFolderWriter::Close() {
   if (stream_) CloseOpenCell(CurrentSector());
   // Every byte of the VOB must be in the file before the title's
   // navigation files describe it.
-  if (stream_ && FAILED(stream_->Commit(STGC_DEFAULT))) writeFailed_ = true;
+  if (stream_ && FAILED(stream_->Commit(STGC_DEFAULT))) title_.writeFailed = true;
   ReleaseStream();
-  if (writeFailed_ && !discarded_) {
+  if (title_.writeFailed && !title_.discarded) {
     // A VOB with bytes missing is no title: keep the folder as it was.
     DeleteOwnVobParts();
-    discarded_ = true;
-  } else if (cellsClosed_ > 0) {
+    title_.discarded = true;
+  } else if (title_.cellsClosed > 0) {
     CloseTitle();
   }
-  return writeFailed_ ? E_FAIL : S_OK;
+  return title_.writeFailed ? E_FAIL : S_OK;
 }
 
 HRESULT DvdVideoFolderWriter::EndRecording() {
@@ -284,12 +269,12 @@ HRESULT DvdVideoFolderWriter::SetMaxDuration(uint32_t* minutes) {
   } else {
     return E_INVALIDARG;
   }
-  ticksSinceMark_ = 0;
+  title_.ticksSinceMark = 0;
   return S_OK;
 }
 
 HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32_t flushFirst) {
-  if (!stream_ || abortFlag || titleFull_) return S_FALSE;
+  if (!stream_ || abortFlag || title_.titleFull) return S_FALSE;
   if (!data || length == 0) return S_OK;
   if (rangeStart + position + length > rangeEnd) {
     // The disk is full as far as the free space measured at Open goes.
@@ -302,7 +287,7 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
     // A navigation pack that the last part has no room for begins no VOBU:
     // the title ends before it, and its tables never name it.
     if (TitleOffset() + kNavPackSize > kMaxVobParts * kPartBytes) {
-      titleFull_ = true;
+      title_.titleFull = true;
       return S_FALSE;
     }
     std::memcpy(navCopy_, data, kNavPackSize);
@@ -321,42 +306,42 @@ void DvdVideoFolderWriter::ProbePacks(const uint8_t* data, uint32_t length) {
   // A sample may hold several packs (a whole VOBU after its navigation
   // pack): each is looked at until both are known.
   for (uint32_t at = 0; at < length &&
-                       (stateA == kAudioUnknown || stateB == kPictureUnknown || videoStandard_ == kStandardUnknown);
+                       (stateA == kAudioUnknown || stateB == kPictureUnknown || title_.videoStandard == kStandardUnknown);
        at += kNavPackSize)
-    ProbePack(data + at, length - at, &stateA, &stateB, &videoStandard_);
+    ProbePack(data + at, length - at, &stateA, &stateB, &title_.videoStandard);
   // A VOBU whose navigation pack carries no times is timed by the time
   // stamps of its video packets.
-  if (!vobuClock_.timeless) return;
+  if (!title_.vobuClock.timeless) return;
   for (uint32_t at = 0; at < length; at += kNavPackSize) {
     uint32_t first = 0, last = 0;
     if (!ReadVideoPts(data + at, length - at, &first, &last)) continue;
-    if (!vobuClock_.seen) {
-      vobuClock_.first = first;
-      vobuClock_.last = last;
-      vobuClock_.seen = true;
+    if (!title_.vobuClock.seen) {
+      title_.vobuClock.first = first;
+      title_.vobuClock.last = last;
+      title_.vobuClock.seen = true;
     } else {
-      vobuClock_.first = std::min(vobuClock_.first, first);
-      vobuClock_.last = std::max(vobuClock_.last, last);
+      title_.vobuClock.first = std::min(title_.vobuClock.first, first);
+      title_.vobuClock.last = std::max(title_.vobuClock.last, last);
     }
   }
 }
 
 void DvdVideoFolderWriter::CompleteTimelessVobu() {
-  if (!vobuClock_.timeless) return;
-  vobuClock_.timeless = false;
-  if (!vobuClock_.seen) return;
+  if (!title_.vobuClock.timeless) return;
+  title_.vobuClock.timeless = false;
+  if (!title_.vobuClock.seen) return;
   // The VOBU ends when its last picture has been shown.
-  const uint32_t frame = videoStandard_ == kStandardPal ? kPalFrameTicks : kNtscFrameTicks;
-  const uint32_t vs = vobuClock_.first;
-  const uint32_t ve = std::max(vobuClock_.last + frame, latestEndTime_);
-  if (cellStartTime_ == ~0u) cellStartTime_ = vs;
-  if (titleStartTime_ == ~0u) titleStartTime_ = vs;
-  if (markTime_ == ~0u) markTime_ = vs;
-  latestEndTime_ = ve;
+  const uint32_t frame = title_.videoStandard == kStandardPal ? kPalFrameTicks : kNtscFrameTicks;
+  const uint32_t vs = title_.vobuClock.first;
+  const uint32_t ve = std::max(title_.vobuClock.last + frame, title_.latestEndTime);
+  if (title_.cellStartTime == ~0u) title_.cellStartTime = vs;
+  if (title_.titleStartTime == ~0u) title_.titleStartTime = vs;
+  if (title_.markTime == ~0u) title_.markTime = vs;
+  title_.latestEndTime = ve;
   // Pictures after the first of a packet carry no time stamp, so a VOBU's
   // end is known only roughly: the time since the mark is measured from the
   // mark's own start, and the shortfall never adds up over the VOBUs.
-  if (chapterInterval_ != kNoChapters && chapterInterval_ != 0) ticksSinceMark_ = ve - markTime_;
+  if (chapterInterval_ != kNoChapters && chapterInterval_ != 0) title_.ticksSinceMark = ve - title_.markTime;
 }
 
 HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) {
@@ -365,13 +350,13 @@ HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) 
     const uint32_t part = static_cast<uint32_t>(offset / kPartBytes) + 1;
     if (part > kMaxVobParts) {
       // Nine parts are all a title set may have: the title ends here.
-      titleFull_ = true;
+      title_.titleFull = true;
       return S_FALSE;
     }
     if (part != streamPart_) {
       HRESULT c = stream_->Commit(STGC_DEFAULT);
       if (FAILED(c) || FAILED(OpenPart(part))) {
-        writeFailed_ = true;
+        title_.writeFailed = true;
         abortFlag = 1;
         return FAILED(c) ? c : E_FAIL;
       }
@@ -382,7 +367,7 @@ HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) 
     if (SUCCEEDED(hr)) hr = stream_->Write(data, chunk, nullptr);
     if (FAILED(hr)) {
       // The first failed write ends the title.
-      writeFailed_ = true;
+      title_.writeFailed = true;
       abortFlag = 1;
       return hr;
     }
@@ -396,34 +381,34 @@ HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) 
 void DvdVideoFolderWriter::CloseCell(uint32_t lastSector) {
   // Whole seconds, rounded on the title's running time so that the cells
   // add up to the title's length instead of losing a fraction each.
-  const uint32_t elapsed = latestEndTime_ >= titleStartTime_ ? latestEndTime_ - titleStartTime_ : 0;
+  const uint32_t elapsed = title_.latestEndTime >= title_.titleStartTime ? title_.latestEndTime - title_.titleStartTime : 0;
   const uint32_t total = (elapsed + kTicksPerSecond / 2) / kTicksPerSecond;
-  const uint32_t seconds = total > titleSeconds_ ? total - titleSeconds_ : 0;
+  const uint32_t seconds = total > title_.titleSeconds ? total - title_.titleSeconds : 0;
   BoundCellLinks(lastSector);
-  vtsi_->AddCell(cellId_, cellFirstSector_, lastSector, seconds, stateA, stateB);
-  largestLastSector_ = std::max(largestLastSector_, lastSector);
-  lastCellLastSector_ = lastSector;
-  titleSeconds_ += seconds;
-  ++cellsClosed_;
-  cellId_ = 0xFF;
+  vtsi_->AddCell(title_.cellId, title_.cellFirstSector, lastSector, seconds, stateA, stateB);
+  title_.largestLastSector = std::max(title_.largestLastSector, lastSector);
+  title_.lastCellLastSector = lastSector;
+  title_.titleSeconds += seconds;
+  ++title_.cellsClosed;
+  title_.cellId = 0xFF;
 }
 
 void DvdVideoFolderWriter::BoundCellLinks(uint32_t lastSector) {
-  if (!discarded_ && !writeFailed_) {
+  if (!title_.discarded && !title_.writeFailed) {
     uint8_t scratch[kNavPackSize] = {};
-    for (PendingVobu& v : pendingVobus_) {
+    for (PendingVobu& v : title_.pendingVobus) {
       if (v.sector > lastSector || !NavPackPatcher::BoundForwardLinks(v.links, lastSector - v.sector)) continue;
       NavPackPatcher::WriteForwardLinks(v.links, scratch);
       const size_t ea = NavPackPatcher::kVobuEndAddressAt;
       const size_t table = NavPackPatcher::kSearchTableAt;
       const size_t tableSize = 4 * NavPackPatcher::kForwardEntries;
       if (!RewriteAt(v.offset + ea, scratch + ea, 4) || !RewriteAt(v.offset + table, scratch + table, tableSize)) {
-        writeFailed_ = true;
+        title_.writeFailed = true;
         break;
       }
     }
   }
-  pendingVobus_.clear();
+  title_.pendingVobus.clear();
 }
 
 bool DvdVideoFolderWriter::RewriteAt(uint64_t offset, const uint8_t* data, uint32_t length) {
@@ -453,132 +438,141 @@ bool DvdVideoFolderWriter::RewriteAt(uint64_t offset, const uint8_t* data, uint3
 
 void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   const uint32_t s = CurrentSector();
+  ForgetSettledVobus(s);
+  const VobuTimes t = TakeVobuTimes(p);
+  if (title_.cellId == 0xFF) OpenCell(s);
+  const bool chapters = chapterInterval_ != kNoChapters && chapterInterval_ != 0;
+  // A chapter starts at the first VOBU of a VOB and every interval, and the
+  // title's first VOBU begins chapter 1 whatever sector its VOB counts from:
+  // a title whose first program began later would never play its start.
+  // A blank pack's block number says nothing about where its VOB begins.
+  const bool chapterDue =
+      chapters && (title_.programs == 0 || (t.fromPack && NavPackPatcher::LogicalBlock(p) == 0) ||
+                   title_.ticksSinceMark >= chapterInterval_);
+  if (chapters) {
+    SplitCellIfDue(s, chapterDue);
+    const uint32_t sinceCell = t.start >= title_.cellStartTime ? t.start - title_.cellStartTime : 0;
+    NavPackPatcher::SetCellTime(p, title_.cellId, sinceCell / kTicksPerSecond);
+  }
+  NavPackPatcher::AllowUserOperation(p, kAllowedUserOperation);
+  vtsi_->AddVobu(s);
+  ++title_.cellVobus;
+  if (t.fromPack) title_.latestEndTime = t.end;
+  if (chapters) {
+    if (chapterDue) MarkChapter(t);
+    title_.ticksSinceMark += t.end >= t.start ? t.end - t.start : 0;
+    // The search pointers reach no further than the cell, as far as its
+    // length can be told yet.
+    NavPackPatcher::LimitBackwardToCellStart(p, title_.cellVobus);
+    NavPackPatcher::LimitForwardToBudget(p, title_.cellVobus, title_.vobuBudget);
+  }
+  RememberVobuLinks(p, s);
+}
+
+void DvdVideoFolderWriter::ForgetSettledVobus(uint32_t s) {
   // A VOBU whose pointers all end before this one can no longer reach past
   // the end of its cell.
-  pendingVobus_.erase(std::remove_if(pendingVobus_.begin(), pendingVobus_.end(),
-                                     [s](const PendingVobu& v) { return v.reach < s; }),
-                      pendingVobus_.end());
+  auto& pending = title_.pendingVobus;
+  pending.erase(std::remove_if(pending.begin(), pending.end(), [s](const PendingVobu& v) { return v.reach < s; }),
+                pending.end());
+}
+
+DvdVideoFolderWriter::VobuTimes DvdVideoFolderWriter::TakeVobuTimes(const uint8_t* p) {
   // The frame-rate code of the PCI elapsed time: 11 is 30 frames (NTSC), 01
   // is 25 (PAL). A pack without one (a multiplexer that leaves its PCI and
   // DSI blank) gives neither the standard nor the VOBU's times: the
   // sequence header and the video time stamps stand in for them.
   const uint8_t rateCode = NavPackPatcher::FrameRateCode(p);
-  const bool timed = rateCode == kNavFrameRate25 || rateCode == kNavFrameRate30;
+  VobuTimes t;
+  t.fromPack = rateCode == kNavFrameRate25 || rateCode == kNavFrameRate30;
   CompleteTimelessVobu();
-  vobuClock_ = VobuClock();
-  vobuClock_.timeless = !timed;
-  if (timed) {
-    pal_ = rateCode != kNavFrameRate30;
-    navGaveRate_ = true;
-    vtsi_->SetVideoStandard(pal_);
+  title_.vobuClock = VobuClock();
+  title_.vobuClock.timeless = !t.fromPack;
+  if (t.fromPack) {
+    title_.pal = rateCode != kNavFrameRate30;
+    title_.navGaveRate = true;
+    vtsi_->SetVideoStandard(title_.pal);
   }
-  // 2. A new cell.
-  if (cellId_ == 0xFF) {
-    cellFirstSector_ = s;
-    cellId_ = static_cast<uint8_t>(vtsi_->GetNextCellNumber());
-    cellVobus_ = 0;
-  }
-  // 3. VOBU times.
   // A timeless VOBU starts where the one before it ended; its own times come
   // with its packs.
-  const bool known = timed || titleStartTime_ != ~0u;
-  const uint32_t vs = timed ? NavPackPatcher::VobuStartTime(p) : known ? latestEndTime_ : 0;
-  const uint32_t ve = timed ? NavPackPatcher::VobuEndTime(p) : vs;
-  if (known && cellStartTime_ == ~0u) cellStartTime_ = vs;
-  if (known && titleStartTime_ == ~0u) titleStartTime_ = vs;
-  const bool chapters = chapterInterval_ != kNoChapters && chapterInterval_ != 0;
+  t.known = t.fromPack || title_.titleStartTime != ~0u;
+  t.start = t.fromPack ? NavPackPatcher::VobuStartTime(p) : t.known ? title_.latestEndTime : 0;
+  t.end = t.fromPack ? NavPackPatcher::VobuEndTime(p) : t.start;
+  if (t.known && title_.cellStartTime == ~0u) title_.cellStartTime = t.start;
+  if (t.known && title_.titleStartTime == ~0u) title_.titleStartTime = t.start;
+  return t;
+}
 
-  // A chapter starts at the first VOBU of a VOB and every interval, and the
-  // title's first VOBU begins chapter 1 whatever sector its VOB counts from:
-  // a title whose first program began later would never play its start.
-  // A blank pack's block number says nothing about where its VOB begins.
-  const bool chapterDue = chapters && (programs_ == 0 || (timed && NavPackPatcher::LogicalBlock(p) == 0) ||
-                                       ticksSinceMark_ >= chapterInterval_);
-  if (chapters) {
-    // 4a. A cell that holds its budget of VOBUs is closed, and so is a cell
-    // that a chapter mark falls into, so that every chapter begins a cell
-    // of its own; not once the cell table is full. Chapter 1 is the title's
-    // start (cell 1) and splits nothing.
-    const bool markInside = chapterDue && programs_ > 0 && cellVobus_ > 0 && programs_ < kMaxPrograms;
-    if ((cellVobus_ >= vobuBudget_ || markInside) && vtsi_->GetNextCellNumber() < kMaxCells) {
-      const uint32_t closedVobus = cellVobus_;
-      const uint32_t closedTicks =
-          latestEndTime_ >= cellStartTime_ ? latestEndTime_ - cellStartTime_ : 0;
-      CloseCell(s - 1);
-      cellFirstSector_ = s;
-      cellId_ = static_cast<uint8_t>(vtsi_->GetNextCellNumber());
-      cellVobus_ = 0;
-      cellStartTime_ = latestEndTime_;
-      const int64_t remaining = int64_t(chapterInterval_) - int64_t(ticksSinceMark_);
-      const uint32_t perVobu = closedVobus ? closedTicks / closedVobus : 0;
-      // Navigation times that do not rise give no rate: the budget stays.
-      if (remaining >= 0 && uint64_t(remaining) <= kMaxBudgetTicks && perVobu > 0) {
-        const uint64_t n = uint64_t(remaining) / perVobu;
-        if (n > 0 && n < kDefaultVobuBudget)
-          vobuBudget_ = std::max<uint32_t>(uint32_t(n), kMinVobuBudget);
-      }
-    }
-    // 4b. Cell number and cell-relative time.
-    NavPackPatcher::SetCellTime(p, cellId_, (vs >= cellStartTime_ ? vs - cellStartTime_ : 0) / kTicksPerSecond);
-  }
+void DvdVideoFolderWriter::OpenCell(uint32_t s) {
+  title_.cellFirstSector = s;
+  title_.cellId = static_cast<uint8_t>(vtsi_->GetNextCellNumber());
+  title_.cellVobus = 0;
+}
 
-  // 5. Always.
-  NavPackPatcher::AllowUserOperation(p, kAllowedUserOperation);
-  vtsi_->AddVobu(s);
-  ++cellVobus_;
-  if (timed) latestEndTime_ = ve;
+void DvdVideoFolderWriter::SplitCellIfDue(uint32_t s, bool chapterDue) {
+  // A cell that holds its budget of VOBUs is closed, and so is a cell that a
+  // chapter mark falls into, so that every chapter begins a cell of its own;
+  // not once the cell table is full. Chapter 1 is the title's start (cell 1)
+  // and splits nothing.
+  const bool markInside =
+      chapterDue && title_.programs > 0 && title_.cellVobus > 0 && title_.programs < kMaxPrograms;
+  if ((title_.cellVobus < title_.vobuBudget && !markInside) || vtsi_->GetNextCellNumber() >= kMaxCells) return;
+  const uint32_t closedVobus = title_.cellVobus;
+  const uint32_t closedTicks =
+      title_.latestEndTime >= title_.cellStartTime ? title_.latestEndTime - title_.cellStartTime : 0;
+  CloseCell(s - 1);
+  OpenCell(s);
+  title_.cellStartTime = title_.latestEndTime;
+  // The new cell's budget: as many VOBUs of the closed cell's mean length
+  // as the chapter still has room for.
+  const int64_t remaining = int64_t(chapterInterval_) - int64_t(title_.ticksSinceMark);
+  const uint32_t perVobu = closedVobus ? closedTicks / closedVobus : 0;
+  // Navigation times that do not rise give no rate: the budget stays.
+  if (remaining >= 0 && uint64_t(remaining) <= kMaxBudgetTicks && perVobu > 0) {
+    const uint64_t n = uint64_t(remaining) / perVobu;
+    if (n > 0 && n < kDefaultVobuBudget) title_.vobuBudget = std::max<uint32_t>(uint32_t(n), kMinVobuBudget);
+  }
+}
 
-  if (!chapters) {
-    RememberVobuLinks(p, s);
-    return;
+void DvdVideoFolderWriter::MarkChapter(const VobuTimes& t) {
+  // At the cell just opened for it (chapter 1 at cell 1, also when chapters
+  // were turned on during the recording).
+  if (title_.programs < kMaxPrograms && vtsi_->AddProgram(1, title_.programs == 0 ? 1 : title_.cellId)) {
+    tempVmgi_->AddChapter();
+    ++title_.programs;
   }
-  // 6a. The chapter mark, at the cell just opened for it (chapter 1 at cell 1,
-  // also when chapters were turned on during the recording).
-  if (chapterDue) {
-    if (programs_ < kMaxPrograms && vtsi_->AddProgram(1, programs_ == 0 ? 1 : cellId_)) {
-      tempVmgi_->AddChapter();
-      ++programs_;
-    }
-    vobuBudget_ = kDefaultVobuBudget;
-    ticksSinceMark_ = 0;
-    markTime_ = known ? vs : ~0u;
-  }
-  // 6b.
-  ticksSinceMark_ += ve >= vs ? ve - vs : 0;
-  // 6c, 6d. Search pointers reach no further than the cell, as far as its
-  // length is known yet.
-  NavPackPatcher::LimitBackwardToCellStart(p, cellVobus_);
-  NavPackPatcher::LimitForwardToBudget(p, cellVobus_, vobuBudget_);
-  RememberVobuLinks(p, s);
+  title_.vobuBudget = kDefaultVobuBudget;
+  title_.ticksSinceMark = 0;
+  title_.markTime = t.known ? t.start : ~0u;
 }
 
 void DvdVideoFolderWriter::RememberVobuLinks(uint8_t* p, uint32_t s) {
   // Pointers back are bounded at once, the cell's start being known; those
   // ahead once the cell's end is.
-  NavPackPatcher::BoundBackwardLinks(p, s - cellFirstSector_);
+  NavPackPatcher::BoundBackwardLinks(p, s - title_.cellFirstSector);
   PendingVobu v;
   v.sector = s;
   v.offset = TitleOffset();
   v.links = NavPackPatcher::ReadForwardLinks(p);
   const uint64_t reach = uint64_t(s) + NavPackPatcher::Reach(v.links);
   v.reach = uint32_t(std::min<uint64_t>(reach, ~0u));
-  pendingVobus_.push_back(v);
+  title_.pendingVobus.push_back(v);
 }
 
 void DvdVideoFolderWriter::CloseTitle() {
-  if (discarded_) return;
-  if (!navGaveRate_) {
+  if (title_.discarded) return;
+  if (!title_.navGaveRate) {
     // No navigation pack named the standard: the video's own frame rate
     // does (PAL when the stream has no sequence header either).
-    pal_ = videoStandard_ != kStandardNtsc;
-    vtsi_->SetVideoStandard(pal_);
+    title_.pal = title_.videoStandard != kStandardNtsc;
+    vtsi_->SetVideoStandard(title_.pal);
   }
   // 2. The title in the temporary VMGI.
   uint8_t time[4];
-  PutBcdTime(time, titleSeconds_);
-  time[3] = pal_ ? 0x40 : 0xC0;
-  const uint32_t t = tempVmgi_->AddTitle(firstSector_, firstSector_ + largestLastSector_,
-                                         firstSector_ + titleLastSector_, bytes::GetBe32(time), 0);
+  PutBcdTime(time, title_.titleSeconds);
+  time[3] = title_.pal ? 0x40 : 0xC0;
+  const uint32_t t = tempVmgi_->AddTitle(firstSector_, firstSector_ + title_.largestLastSector,
+                                         firstSector_ + title_.titleLastSector, bytes::GetBe32(time), 0);
   // 3, 4. The VTSI, the same bytes as IFO and BUP.
   vtsi_->SetMenuProhibitedOps(kMenuProhibitedOps);
   const size_t size = vtsi_->Size(static_cast<uint8_t>(t), tempVmgi_.get());
@@ -592,8 +586,8 @@ void DvdVideoFolderWriter::CloseTitle() {
     // written) is no title: take it all away, VOB parts included.
     FolderIo::Delete(folder_ + FolderIo::MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "IFO")));
     DeleteOwnVobParts();
-    discarded_ = true;
-    writeFailed_ = true;
+    title_.discarded = true;
+    title_.writeFailed = true;
     return;
   }
   // 5. Attributes and sizes into the temporary VMGI.
@@ -612,11 +606,11 @@ void DvdVideoFolderWriter::CloseTitle() {
   tempVmgi_->GetTitleName(1, name);
   name[127] = 0;
   FolderVmgiBuilder::PutTitleInfoRecord(block, titleSetNumber_, tempVmgi_->GetTitleType(1) | 1,
-                                        titleSeconds_ * 1000,
+                                        title_.titleSeconds * 1000,
                                         static_cast<uint8_t>(tempVmgi_->GetAngleCount(1)), name);
   // The title stands without its record (the video manager then lists it
   // without its name and length), but the recording did not end as it should.
-  if (!builder.WriteTitleInfo(block)) writeFailed_ = true;
+  if (!builder.WriteTitleInfo(block)) title_.writeFailed = true;
 }
 
 bool DvdVideoFolderWriter::RenumberTitleSets() {
@@ -669,7 +663,7 @@ HRESULT DvdVideoFolderWriter::Finalize(uint32_t request) {
     if (!stream_) return S_FALSE;
     ReleaseStream();
     DeleteOwnVobParts();
-    discarded_ = true;
+    title_.discarded = true;
     return S_OK;
   }
   if (request != 0) return QTX_E_NOTPOSSIBLE;

@@ -52,14 +52,40 @@ class DvdVideoFolderWriter : public FormatWriter {
   const std::string& Folder() const { return folder_; }
   uint32_t AudioType() const { return stateA; }
   uint32_t PictureSize() const { return stateB; }
-  bool TitleFailed() const { return writeFailed_; }
+  bool TitleFailed() const { return title_.writeFailed; }
 
  private:
+  // Where a new title set goes: its folder, number and first sector.
+  struct TitleSetPlace {
+    std::string folder;
+    uint32_t number = 1;
+    uint32_t firstSector = 0;
+  };
+  // The target as an absolute host folder path ending in '/'; "" when none.
+  static std::string TargetFolder(BSTR target);
+  static TitleSetPlace FindTitleSetPlace(const std::string& target);
+  // Creates the folder and the title set's first VOB part in it.
+  HRESULT OpenTitleSet(const ComPtr<IStreamStorage>& storage, const TitleSetPlace& place);
   HRESULT WriteStream(const uint8_t* data, uint32_t length);
   // ProbePack over each 2048-byte pack of a sample while a type is unknown.
   void ProbePacks(const uint8_t* data, uint32_t length);
   HRESULT OpenPart(uint32_t part);
+  // The times of a VOBU as its navigation pack gives them, or as the VOBUs
+  // before it give them when the pack is blank (fromPack false).
+  struct VobuTimes {
+    bool fromPack = false;
+    bool known = false;  // false for a blank first VOBU: nothing is known yet
+    uint32_t start = 0;
+    uint32_t end = 0;
+  };
+  // Cell and VOBU bookkeeping and the rewriting of the pack's cell number,
+  // times and search pointers, for each navigation pack.
   void ProcessNavPack(uint8_t* pack);
+  void ForgetSettledVobus(uint32_t sector);
+  VobuTimes TakeVobuTimes(const uint8_t* pack);
+  void OpenCell(uint32_t sector);
+  void SplitCellIfDue(uint32_t sector, bool chapterDue);
+  void MarkChapter(const VobuTimes& times);
   // Gives the VOBU that a blank navigation pack began the times its video
   // time stamps show, once all its packs have been seen.
   void CompleteTimelessVobu();
@@ -85,36 +111,6 @@ class DvdVideoFolderWriter : public FormatWriter {
   // The stream offset of the next write: the bytes written so far in this title.
   uint64_t TitleOffset() const;
 
-  // Title state, in the order of the writer's own fields.
-  uint8_t cellId_ = 0xFF;
-  uint32_t cellVobus_ = 0;
-  uint8_t cellsClosed_ = 0;
-  uint8_t pal_ = 0;
-  uint32_t cellFirstSector_ = 0;
-  uint32_t lastCellLastSector_ = 0;
-  uint32_t firstSector_ = 0;
-  uint32_t titleLastSector_ = 0;
-  uint32_t largestLastSector_ = 0;
-  uint32_t cellStartTime_ = ~0u;
-  uint32_t latestEndTime_ = 0;
-  std::unique_ptr<TempVmgi> tempVmgi_;
-  std::unique_ptr<VtsiBuilder> vtsi_;
-  uint32_t titleSeconds_ = 0;
-  uint64_t chapterInterval_ = kNoChapters;
-  uint64_t ticksSinceMark_ = 0;
-  uint32_t vobuBudget_ = kDefaultVobuBudget;
-  uint32_t titleSetNumber_ = 0;
-  std::string folder_;  // host path ending in '/'
-  ComPtr<IStreamStorage> storage_;
-  ComPtr<IStream> stream_;
-  uint32_t streamPart_ = 0;  // 1..9 while a stream is open
-  bool discarded_ = false;
-  // Bookkeeping of our own.
-  bool writeFailed_ = false;
-  bool titleFull_ = false;
-  uint32_t programs_ = 0;
-  uint32_t titleStartTime_ = ~0u;  // start time of the title's first VOBU
-  uint8_t navCopy_[kNavPackSize] = {};
   // The time stamps of the open VOBU, when its navigation pack gave none.
   struct VobuClock {
     bool timeless = false;
@@ -122,16 +118,50 @@ class DvdVideoFolderWriter : public FormatWriter {
     uint32_t first = 0;
     uint32_t last = 0;
   };
-  VobuClock vobuClock_;
-  // The VOBUs of the open cell whose pointers ahead may still reach past it.
+  // A VOBU of the open cell whose pointers ahead may still reach past it.
   struct PendingVobu {
     uint32_t sector = 0;  // of the navigation pack, in the title set
     uint32_t reach = 0;   // the farthest sector a pointer names
     uint64_t offset = 0;  // of the navigation pack in the title's VOB
     NavPackPatcher::ForwardLinks links;
   };
-  std::vector<PendingVobu> pendingVobus_;
-  uint32_t markTime_ = ~0u;   // start of the VOBU of the last chapter mark
-  bool navGaveRate_ = false;  // a navigation pack named the frame rate
-  uint32_t videoStandard_ = kStandardUnknown;  // from the first sequence header
+  // What one recording builds up; a new title starts from a fresh one.
+  // Sectors count from the title set's first sector, times are 90 kHz.
+  struct TitleState {
+    uint8_t cellId = 0xFF;  // of the open cell; 0xFF when none is open
+    uint32_t cellVobus = 0;
+    uint8_t cellsClosed = 0;
+    uint8_t pal = 0;
+    uint32_t cellFirstSector = 0;
+    uint32_t lastCellLastSector = 0;
+    uint32_t titleLastSector = 0;
+    uint32_t largestLastSector = 0;
+    uint32_t cellStartTime = ~0u;  // all ones until the first VOBU's time is known
+    uint32_t latestEndTime = 0;
+    uint32_t titleStartTime = ~0u;
+    uint32_t titleSeconds = 0;
+    uint64_t ticksSinceMark = 0;
+    uint32_t markTime = ~0u;  // start of the VOBU of the last chapter mark
+    uint32_t vobuBudget = kDefaultVobuBudget;
+    uint32_t programs = 0;
+    bool discarded = false;    // a stop request threw the recording away
+    bool writeFailed = false;  // the title or one of its files was lost
+    bool titleFull = false;    // the title set's nine VOB parts are full
+    bool navGaveRate = false;  // a navigation pack named the frame rate
+    uint32_t videoStandard = kStandardUnknown;  // from the first sequence header
+    VobuClock vobuClock;
+    std::vector<PendingVobu> pendingVobus;
+  };
+
+  TitleState title_;
+  uint32_t firstSector_ = 0;  // of the title set, in the folder's sectors
+  uint32_t titleSetNumber_ = 0;
+  std::string folder_;  // host path ending in '/'
+  uint64_t chapterInterval_ = kNoChapters;
+  std::unique_ptr<TempVmgi> tempVmgi_;
+  std::unique_ptr<VtsiBuilder> vtsi_;
+  ComPtr<IStreamStorage> storage_;
+  ComPtr<IStream> stream_;
+  uint32_t streamPart_ = 0;  // 1..9 while a stream is open
+  uint8_t navCopy_[kNavPackSize] = {};
 };
