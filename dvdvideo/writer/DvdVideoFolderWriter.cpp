@@ -79,8 +79,8 @@ DvdVideoFolderWriter::DvdVideoFolderWriter()
     : tempVmgi_(new TempVmgi()), vtsi_(new VtsiBuilder()) {
   (void)kRegistered;
   // The title's audio type and picture size code: not yet known.
-  stateA = kAudioUnknown;
-  stateB = kPictureUnknown;
+  audioType = kAudioUnknown;
+  pictureSize = kPictureUnknown;
 }
 
 DvdVideoFolderWriter::~DvdVideoFolderWriter() { DvdVideoFolderWriter::Close(); }
@@ -123,6 +123,8 @@ HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32
   tempVmgi_.reset(new TempVmgi());
   vtsi_.reset(new VtsiBuilder());
   title_ = TitleState();
+  audioType = kAudioUnknown;
+  pictureSize = kPictureUnknown;
   abortFlag = 0;
   target = BStr(targetText);
   return S_OK;
@@ -306,9 +308,9 @@ void DvdVideoFolderWriter::ProbePacks(const uint8_t* data, uint32_t length) {
   // A sample may hold several packs (a whole VOBU after its navigation
   // pack): each is looked at until both are known.
   for (uint32_t at = 0; at < length &&
-                       (stateA == kAudioUnknown || stateB == kPictureUnknown || title_.videoStandard == kStandardUnknown);
+                       (audioType == kAudioUnknown || pictureSize == kPictureUnknown || title_.videoStandard == kStandardUnknown);
        at += kNavPackSize)
-    ProbePack(data + at, length - at, &stateA, &stateB, &title_.videoStandard);
+    ProbePack(data + at, length - at, &audioType, &pictureSize, &title_.videoStandard);
   // A VOBU whose navigation pack carries no times is timed by the time
   // stamps of its video packets.
   if (!title_.vobuClock.timeless) return;
@@ -385,7 +387,7 @@ void DvdVideoFolderWriter::CloseCell(uint32_t lastSector) {
   const uint32_t total = (elapsed + kTicksPerSecond / 2) / kTicksPerSecond;
   const uint32_t seconds = total > title_.titleSeconds ? total - title_.titleSeconds : 0;
   BoundCellLinks(lastSector);
-  vtsi_->AddCell(title_.cellId, title_.cellFirstSector, lastSector, seconds, stateA, stateB);
+  vtsi_->AddCell(title_.cellId, title_.cellFirstSector, lastSector, seconds, audioType, pictureSize);
   title_.largestLastSector = std::max(title_.largestLastSector, lastSector);
   title_.lastCellLastSector = lastSector;
   title_.titleSeconds += seconds;
@@ -567,13 +569,13 @@ void DvdVideoFolderWriter::CloseTitle() {
     title_.pal = title_.videoStandard != kStandardNtsc;
     vtsi_->SetVideoStandard(title_.pal);
   }
-  // 2. The title in the temporary VMGI.
+  // The title in the temporary VMGI.
   uint8_t time[4];
   PutBcdTime(time, title_.titleSeconds);
   time[3] = title_.pal ? 0x40 : 0xC0;
   const uint32_t t = tempVmgi_->AddTitle(firstSector_, firstSector_ + title_.largestLastSector,
                                          firstSector_ + title_.titleLastSector, bytes::GetBe32(time), 0);
-  // 3, 4. The VTSI, the same bytes as IFO and BUP.
+  // The VTSI, the same bytes as IFO and BUP.
   vtsi_->SetMenuProhibitedOps(kMenuProhibitedOps);
   const size_t size = vtsi_->Size(static_cast<uint8_t>(t), tempVmgi_.get());
   std::vector<uint8_t> buffer(size);
@@ -590,12 +592,12 @@ void DvdVideoFolderWriter::CloseTitle() {
     title_.writeFailed = true;
     return;
   }
-  // 5. Attributes and sizes into the temporary VMGI.
+  // Attributes and sizes into the temporary VMGI.
   uint8_t area[kAttributeAreaSize] = {};
   vtsi_->FillAttributes(area);
   tempVmgi_->SetTitleSetAttributes(t, area);
   tempVmgi_->SetIfoSectors(t, static_cast<uint32_t>(length / kSectorSize));
-  // 6. The title's record in the folder's title information file.
+  // The title's record in the folder's title information file.
   FolderVmgiBuilder builder;
   std::vector<uint8_t> vmgi(kVmgiBufferSize);
   if (builder.Build(folder_.c_str(), vmgi.data(), vmgi.size(), 1) == 0 || builder.GetTitleSetCount() == 0) return;

@@ -50,8 +50,8 @@ class DvdVideoFolderWriter : public FormatWriter {
   // Inspection for tests and the host.
   uint32_t TitleSetNumber() const { return titleSetNumber_; }
   const std::string& Folder() const { return folder_; }
-  uint32_t AudioType() const { return stateA; }
-  uint32_t PictureSize() const { return stateB; }
+  uint32_t AudioType() const { return audioType; }
+  uint32_t PictureSize() const { return pictureSize; }
   bool TitleFailed() const { return title_.writeFailed; }
 
  private:
