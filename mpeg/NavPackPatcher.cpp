@@ -40,10 +40,16 @@ bool NavPackPatcher::IsNavPack(const uint8_t* p, size_t length) {
   const uint8_t* pci = p + kNavPciPacketOffset;
   const uint8_t* dsi = p + kNavDsiPacketOffset;
   return IsStartCode(p, kPackStart) && (p[4] & 0xC0) == 0x40 && (p[13] & 7) == 0 &&
-         IsStartCode(p + kNavSystemHeaderOffset, kSystemHeader) && IsStartCode(pci, kPrivateStream2) &&
+         IsStartCode(p + kNavSystemHeaderOffset, kSystemHeader) &&
+         bytes::GetBe16(p + kNavSystemHeaderOffset + 4) == kNavSystemHeaderSize - 6 && IsStartCode(pci, kPrivateStream2) &&
          bytes::GetBe16(pci + 4) == kNavPciPacketLength && pci[6] == kNavPciSubStream &&
          IsStartCode(dsi, kPrivateStream2) && bytes::GetBe16(dsi + 4) == kNavDsiPacketLength &&
          dsi[6] == kNavDsiSubStream;
+}
+
+bool NavPackPatcher::ClaimsNavPack(const uint8_t* p, size_t length) {
+  if (!p || length < size_t(kNavPackSize) || !IsStartCode(p, kPackStart)) return false;
+  return IsStartCode(p + kNavPciPacketOffset, kPrivateStream2) || IsStartCode(p + kNavDsiPacketOffset, kPrivateStream2);
 }
 
 uint32_t NavPackPatcher::VobuStartTime(const uint8_t* pack) { return bytes::GetBe32(pack + kVobuStartTimeAt); }

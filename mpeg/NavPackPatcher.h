@@ -28,6 +28,10 @@ class NavPackPatcher {
   // stream 2, sub-stream 0) and DSI (sub-stream 1) packets, each at its
   // fixed offset with its fixed length.
   static bool IsNavPack(const uint8_t* pack, size_t length);
+  // Whether a whole pack holds a navigation pack's PCI or DSI start code at
+  // its place: a pack that players will take for a navigation pack, whole
+  // or not.
+  static bool ClaimsNavPack(const uint8_t* pack, size_t length);
 
   // The frame-rate code of the PCI cell elapsed time (kNavFrameRate25,
   // kNavFrameRate30; anything else names no rate).

@@ -300,8 +300,22 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
     ProbePacks(data + kNavPackSize, length - kNavPackSize);
     return WriteStream(data + kNavPackSize, length - kNavPackSize);
   }
+  if (flushFirst && NavPackPatcher::ClaimsNavPack(data, length)) return RefuseDamagedNavPack(data);
   ProbePacks(data, length);
   return WriteStream(data, length);
+}
+
+HRESULT DvdVideoFolderWriter::RefuseDamagedNavPack(const uint8_t* p) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the navigation pack at pack %llu of the stream is damaged (system header length %u, "
+                "PCI length %u, DSI length %u)",
+                static_cast<unsigned long long>(TitleOffset() / kSectorSize), bytes::GetBe16(p + kNavSystemHeaderOffset + 4),
+                bytes::GetBe16(p + kNavPciPacketOffset + 4), bytes::GetBe16(p + kNavDsiPacketOffset + 4));
+  title_.problem = text;
+  title_.writeFailed = true;
+  abortFlag = 1;
+  return kDamagedNavPack;
 }
 
 void DvdVideoFolderWriter::ProbePacks(const uint8_t* data, uint32_t length) {

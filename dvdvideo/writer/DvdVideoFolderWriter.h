@@ -33,6 +33,10 @@ class DvdVideoFolderWriter : public FormatWriter {
   static constexpr uint32_t kNtscFrameTicks = 3003;
   static constexpr uint32_t kPalFrameTicks = 3600;
 
+  // Write's answer for a sample that players would take for a navigation
+  // pack whose layout does not hold: the recording is refused.
+  static constexpr HRESULT kDamagedNavPack = MakeHr(0x8004101Bu);
+
   DvdVideoFolderWriter();
   ~DvdVideoFolderWriter() override;
 
@@ -53,6 +57,8 @@ class DvdVideoFolderWriter : public FormatWriter {
   uint32_t AudioType() const { return audioType; }
   uint32_t PictureSize() const { return pictureSize; }
   bool TitleFailed() const { return title_.writeFailed; }
+  // Why the recording was refused ("" when it was not).
+  const std::string& Problem() const { return title_.problem; }
 
  private:
   // Where a new title set goes: its folder, number and first sector.
@@ -67,6 +73,9 @@ class DvdVideoFolderWriter : public FormatWriter {
   // Creates the folder and the title set's first VOB part in it.
   HRESULT OpenTitleSet(const ComPtr<IStreamStorage>& storage, const TitleSetPlace& place);
   HRESULT WriteStream(const uint8_t* data, uint32_t length);
+  // Ends the recording over a pack that claims to be a navigation pack but
+  // is none: players would read its packets past the pack.
+  HRESULT RefuseDamagedNavPack(const uint8_t* pack);
   // ProbePack over each 2048-byte pack of a sample while a type is unknown.
   void ProbePacks(const uint8_t* data, uint32_t length);
   HRESULT OpenPart(uint32_t part);
@@ -151,6 +160,7 @@ class DvdVideoFolderWriter : public FormatWriter {
     uint32_t videoStandard = kStandardUnknown;  // from the first sequence header
     VobuClock vobuClock;
     std::vector<PendingVobu> pendingVobus;
+    std::string problem;
   };
 
   TitleState title_;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "mpeg/NavPackPatcher.h"
+#include "mpeg/NavPackAssembly.h"
 #include "platform/ByteOrder.h"
 
 namespace {
@@ -19,6 +20,43 @@ std::vector<uint8_t> PackWithSearch(uint32_t vobuEa, const std::vector<std::pair
 }
 
 uint32_t Entry(const std::vector<uint8_t>& p, int i) { return bytes::GetBe32(&p[NavPackPatcher::SearchEntryAt(i)]); }
+
+TEST(NavPackPatcher, ANavigationPackIsOneWhoseWholeLayoutHolds) {
+  NavPackInfo info;
+  const std::vector<uint8_t> good = AssembleNavPack(info, 0);
+  ASSERT_EQ(good.size(), size_t(kNavPackSize));
+  EXPECT_TRUE(NavPackPatcher::IsNavPack(good.data(), good.size()));
+  EXPECT_FALSE(NavPackPatcher::IsNavPack(good.data(), good.size() - 1));
+  // One byte changed, or two (PCI and DSI start codes both gone).
+  struct Case {
+    const char* what;
+    size_t at, alsoAt;
+    uint8_t value;
+    bool claims;  // still taken for a navigation pack by a player
+  } cases[] = {
+      {"MPEG-1 pack header", 4, 4, 0x21, true},
+      {"pack stuffing", 13, 13, 0xF9, true},
+      {"no system header", 17, 17, 0xBC, true},
+      {"system header length", 18, 18, 0xCE, true},
+      {"system header length, low byte", 19, 19, 0x3E, true},
+      {"PCI start code", 0x29, 0x29, 0xBE, true},
+      {"PCI length", 0x2B, 0x2B, 0xD5, true},
+      {"PCI sub-stream", 0x2C, 0x2C, 0x01, true},
+      {"DSI start code", 0x403, 0x403, 0xBE, true},
+      {"DSI length", 0x405, 0x405, 0xFB, true},
+      {"DSI sub-stream", 0x406, 0x406, 0x00, true},
+      {"neither packet", 0x29, 0x403, 0xBE, false},
+      {"no pack", 3, 3, 0xBB, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> p = good;
+    p[c.at] = p[c.alsoAt] = c.value;
+    EXPECT_FALSE(NavPackPatcher::IsNavPack(p.data(), p.size())) << c.what;
+    EXPECT_EQ(NavPackPatcher::ClaimsNavPack(p.data(), p.size()), c.claims) << c.what;
+  }
+  EXPECT_TRUE(NavPackPatcher::ClaimsNavPack(good.data(), good.size()));
+  EXPECT_FALSE(NavPackPatcher::ClaimsNavPack(good.data(), good.size() - 1));  // no whole pack
+}
 
 TEST(NavPackPatcher, FieldOffsetsAreThoseOfTheDsi) {
   EXPECT_EQ(NavPackPatcher::kVobuEndAddressAt, 0x40Fu);

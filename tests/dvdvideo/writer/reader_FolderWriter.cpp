@@ -200,4 +200,19 @@ TEST_F(FolderWriterReaderTest, ChapteredTitlesPlayThroughEveryCell) {
   EXPECT_EQ(play.blocks, ReadFixture("dvd_ntsc_long.mpg").size() / kPack - 202);
 }
 
+TEST_F(FolderWriterReaderTest, AStreamCutInsideAVobuPlaysToItsEnd) {
+  // Cut on a pack boundary in the middle of its last VOBU, whose end address
+  // and the pointers before it name sectors past the VOB.
+  std::vector<uint8_t> bytes = ReadFixture("dvd_ntsc_long.mpg");
+  bytes.resize(100 * kPack);
+  size_t navs = 0;
+  for (size_t at = 0; at < bytes.size(); at += kPack) navs += PackSampler::IsNavPack(&bytes[at], kPack);
+  for (uint32_t minutes : {0u, 1u}) {
+    const std::string folder = RecordFolder({bytes}, minutes);
+    const Playback play = PlayThrough(folder);
+    EXPECT_TRUE(play.stopped) << minutes;
+    EXPECT_EQ(play.blocks, bytes.size() / kPack - navs) << minutes;
+  }
+}
+
 }  // namespace

@@ -495,6 +495,51 @@ TEST_F(FolderWriterTest, SearchPointersStayInsideTheirCell) {
   ExpectPointersStayInTheirCells(ReadFile(ts_ + "VTS_01_1.VOB"), r->TitleCells());
 }
 
+TEST_F(FolderWriterTest, ANavigationPackWhoseLayoutDoesNotHoldRefusesTheRecording) {
+  Record(MakeStream(3));
+  const std::vector<uint8_t> ifo = ReadFile(ts_ + "VTS_01_0.IFO");
+  std::vector<uint8_t> bytes = ReadFixture("dvd_ntsc_ac3.mpg");
+  std::vector<size_t> navs;
+  for (size_t at = 0; at + kPack <= bytes.size(); at += kPack)
+    if (PackSampler::IsNavPack(&bytes[at], kPack)) navs.push_back(at / kPack);
+  ASSERT_GE(navs.size(), 3u);
+  // The system header's length of the third navigation pack is garbage.
+  bytes[navs[2] * kPack + 18] = 0xCE;
+  bytes[navs[2] * kPack + 19] = 0x3E;
+  auto w = OpenWriter();
+  HRESULT refused = S_OK;
+  size_t at = 0;
+  for (; at < bytes.size() && refused == S_OK; at += kPack) {
+    const bool sync = std::find(navs.begin(), navs.end(), at / kPack) != navs.end();
+    refused = w->Write(bytes.data() + at, kPack, sync);
+  }
+  EXPECT_EQ(refused, DvdVideoFolderWriter::kDamagedNavPack);
+  EXPECT_EQ(at / kPack - 1, navs[2]);
+  EXPECT_NE(w->Problem().find("pack " + std::to_string(navs[2])), std::string::npos) << w->Problem();
+  EXPECT_EQ(w->Write(bytes.data(), kPack, 1), S_FALSE);  // no more data
+  w->Finish();
+  EXPECT_EQ(w->EndRecording(), E_FAIL);
+  // Nothing of it stays; the title before it does.
+  EXPECT_FALSE(Exists(ts_ + "VTS_02_1.VOB"));
+  EXPECT_FALSE(Exists(ts_ + "VTS_02_0.IFO"));
+  EXPECT_EQ(ReadFile(ts_ + "VTS_01_0.IFO"), ifo);
+}
+
+TEST_F(FolderWriterTest, AStreamCutInsideAVobuEndsItsPointersAtTheTitlesEnd) {
+  // Cut on a pack boundary in the middle of a VOBU: its end address and the
+  // pointers ahead of the VOBUs before it name sectors past the VOB.
+  std::vector<uint8_t> bytes = ReadFixture("dvd_ntsc_long.mpg");
+  bytes.resize(100 * kPack);
+  for (uint32_t minutes : {0u, 1u}) RecordStream(bytes, minutes);
+  for (uint32_t n : {1u, 2u}) {
+    auto r = ReadVtsi(n);
+    char vob[32];
+    std::snprintf(vob, sizeof vob, "VTS_%02u_1.VOB", n);
+    ExpectPointersStayInTheirCells(ReadFile(ts_ + vob), r->TitleCells());
+    EXPECT_EQ(r->TitleCells().GetCellLastSector(r->TitleCells().GetCellCount()), 99u);
+  }
+}
+
 TEST_F(FolderWriterTest, TheFirstChapterBeginsTheTitle) {
   // A stream whose navigation packs count their sectors from 100, not 0,
   // and chapters turned on 10 VOBUs into the recording: either way the
