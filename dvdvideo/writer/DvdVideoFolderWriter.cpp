@@ -30,6 +30,8 @@ constexpr uint32_t kTicksPerSecond = 90000;
 constexpr uint64_t kMaxBudgetTicks = 10800000;  // 120 seconds
 constexpr uint32_t kMinVobuBudget = 10;
 constexpr uint64_t kNavigationReserve = 1 << 20;
+// Larger than any title-set IFO this writer makes; a bigger file is not one.
+constexpr uint64_t kMaxIfoBytes = 64u << 20;
 
 // User operation 5 of a VOBU, which the stream may prohibit, stays allowed
 // in a recorded title.
@@ -170,12 +172,33 @@ HRESULT DvdVideoFolderWriter::OpenTitleSet(const ComPtr<IStreamStorage>& storage
   folder_ = place.folder;
   titleSetNumber_ = place.number;
   firstSector_ = place.firstSector;
+  if (!CompleteTitleSets()) return E_FAIL;
+  // Files under the new number are what a recording killed before its IFO
+  // left: they describe nothing.
+  DeleteOwnVobParts();
+  FolderIo::Delete(folder_ + FolderIo::MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "BUP")));
   storage_ = storage;
   if (FAILED(OpenPart(1))) {
     storage_.Reset();
     return E_FAIL;
   }
   return S_OK;
+}
+
+bool DvdVideoFolderWriter::CompleteTitleSets() {
+  // A recording killed between the IFO and the BUP left a title set without
+  // its backup; the IFO is whole (it is written under another name and
+  // renamed), so the backup is its copy.
+  for (uint32_t n : TitleSetNumbers(folder_)) {
+    const std::string bup = FolderIo::MatchNoCase(folder_, TitleSetName(n, 0, "BUP"));
+    if (FolderIo::Exists(folder_ + bup)) continue;
+    std::vector<uint8_t> ifo;
+    if (!FolderIo::ReadWhole(folder_ + FolderIo::MatchNoCase(folder_, TitleSetName(n, 0, "IFO")), ifo,
+                             kMaxIfoBytes) ||
+        !FolderIo::Replace(folder_, TitleSetName(n, 0, "BUP"), ifo.data(), ifo.size()))
+      return false;
+  }
+  return true;
 }
 
 HRESULT DvdVideoFolderWriter::OpenPart(uint32_t part) {
@@ -230,6 +253,10 @@ HRESULT DvdVideoFolderWriter::Close() {
     title_.discarded = true;
   } else if (title_.cellsClosed > 0) {
     CloseTitle();
+  } else if (!title_.discarded) {
+    // Nothing became a title: no VOB may stay without its IFO.
+    DeleteOwnVobParts();
+    title_.discarded = true;
   }
   return title_.writeFailed ? E_FAIL : S_OK;
 }
@@ -285,7 +312,15 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
   }
   // Only a whole navigation pack is processed, and always in a copy: the
   // caller's buffer is not ours to change.
-  if (flushFirst && NavPackPatcher::IsNavPack(data, length)) {
+  const bool nav = flushFirst && NavPackPatcher::IsNavPack(data, length);
+  // Players take a pack with a PCI or DSI start code at its place for a
+  // navigation pack wherever a pointer leads them to it, and read its
+  // packets by their lengths: one whose layout does not hold is refused.
+  for (uint32_t at = nav ? kNavPackSize : 0; at + kNavPackSize <= length; at += kNavPackSize) {
+    if (NavPackPatcher::ClaimsNavPack(data + at, length - at) && !NavPackPatcher::IsNavPack(data + at, length - at))
+      return RefuseDamagedNavPack(data + at, at / kNavPackSize);
+  }
+  if (nav) {
     // A navigation pack that the last part has no room for begins no VOBU:
     // the title ends before it, and its tables never name it.
     if (TitleOffset() + kNavPackSize > kMaxVobParts * kPartBytes) {
@@ -300,17 +335,17 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
     ProbePacks(data + kNavPackSize, length - kNavPackSize);
     return WriteStream(data + kNavPackSize, length - kNavPackSize);
   }
-  if (flushFirst && NavPackPatcher::ClaimsNavPack(data, length)) return RefuseDamagedNavPack(data);
   ProbePacks(data, length);
   return WriteStream(data, length);
 }
 
-HRESULT DvdVideoFolderWriter::RefuseDamagedNavPack(const uint8_t* p) {
+HRESULT DvdVideoFolderWriter::RefuseDamagedNavPack(const uint8_t* p, uint32_t packInSample) {
   char text[160];
   std::snprintf(text, sizeof text,
                 "the navigation pack at pack %llu of the stream is damaged (system header length %u, "
                 "PCI length %u, DSI length %u)",
-                static_cast<unsigned long long>(TitleOffset() / kSectorSize), bytes::GetBe16(p + kNavSystemHeaderOffset + 4),
+                static_cast<unsigned long long>(TitleOffset() / kSectorSize + packInSample),
+                bytes::GetBe16(p + kNavSystemHeaderOffset + 4),
                 bytes::GetBe16(p + kNavPciPacketOffset + 4), bytes::GetBe16(p + kNavDsiPacketOffset + 4));
   title_.problem = text;
   title_.writeFailed = true;
@@ -683,6 +718,13 @@ HRESULT DvdVideoFolderWriter::Finalize(uint32_t request) {
     return S_OK;
   }
   if (request != 0) return QTX_E_NOTPOSSIBLE;
+  if (stream_ && TitleOffset() == 0) {
+    // Finalising a folder as it stands: the title this writer was opened for
+    // holds nothing and never will, so its empty VOB goes.
+    ReleaseStream();
+    DeleteOwnVobParts();
+    title_.discarded = true;
+  }
   Post(kStepFinalizeStarted, 0);
   Post(kStepFinalizeProgress, 0);
   if (folder_.empty() || !FolderIo::IsFolder(folder_)) return E_FAIL;

@@ -72,10 +72,12 @@ class DvdVideoFolderWriter : public FormatWriter {
   static TitleSetPlace FindTitleSetPlace(const std::string& target);
   // Creates the folder and the title set's first VOB part in it.
   HRESULT OpenTitleSet(const ComPtr<IStreamStorage>& storage, const TitleSetPlace& place);
+  // Gives every title set of the folder that has its IFO its BUP as well.
+  bool CompleteTitleSets();
   HRESULT WriteStream(const uint8_t* data, uint32_t length);
   // Ends the recording over a pack that claims to be a navigation pack but
   // is none: players would read its packets past the pack.
-  HRESULT RefuseDamagedNavPack(const uint8_t* pack);
+  HRESULT RefuseDamagedNavPack(const uint8_t* pack, uint32_t packInSample);
   // ProbePack over each 2048-byte pack of a sample while a type is unknown.
   void ProbePacks(const uint8_t* data, uint32_t length);
   HRESULT OpenPart(uint32_t part);

@@ -138,9 +138,14 @@ class FolderWriterReaderTest : public ::testing::Test {
 
   // Records each stream as one title, sample by sample as the host hands it
   // over, and finalises the folder.
-  std::string RecordFolder(const std::vector<std::vector<uint8_t>>& streams, uint32_t chapterMinutes = 0) {
+  // A stream in refused is one the writer must refuse: its recording ends
+  // at the first sample not taken.
+  std::string RecordFolder(const std::vector<std::vector<uint8_t>>& streams, uint32_t chapterMinutes = 0,
+                           const std::vector<bool>& refused = {}) {
     const std::string out = scratch_.Path("dvd" + std::to_string(++folders_));
-    for (const auto& bytes : streams) {
+    for (size_t i = 0; i < streams.size(); ++i) {
+      const std::vector<uint8_t>& bytes = streams[i];
+      const bool bad = i < refused.size() && refused[i];
       DvdVideoFolderWriter w;
       BStr t(AnsiToWide(out.c_str()).c_str());
       EXPECT_EQ(w.Open(t.Get(), nullptr, 0, 1), S_OK);
@@ -148,9 +153,11 @@ class FolderWriterReaderTest : public ::testing::Test {
         EXPECT_EQ(w.SetMaxDuration(&chapterMinutes), S_OK);
       }
       PackSampler sampler(bytes.data(), bytes.size(), PackSampler::kDvdPack);
-      for (PackSampler::Sample x; sampler.Next(x);) EXPECT_EQ(w.Write(x.data, uint32_t(x.size), x.sync), S_OK);
+      HRESULT hr = S_OK;
+      for (PackSampler::Sample x; hr == S_OK && sampler.Next(x);) hr = w.Write(x.data, uint32_t(x.size), x.sync);
+      EXPECT_EQ(hr == S_OK, !bad) << "stream " << i;
       w.Finish();
-      EXPECT_EQ(w.EndRecording(), S_OK);
+      EXPECT_EQ(w.EndRecording() == S_OK, !bad) << "stream " << i;
     }
     DvdVideoFolderWriter w;
     BStr t(AnsiToWide(out.c_str()).c_str());
@@ -213,6 +220,27 @@ TEST_F(FolderWriterReaderTest, AStreamCutInsideAVobuPlaysToItsEnd) {
     EXPECT_TRUE(play.stopped) << minutes;
     EXPECT_EQ(play.blocks, bytes.size() / kPack - navs) << minutes;
   }
+}
+
+TEST_F(FolderWriterReaderTest, ARefusedRecordingBetweenGoodOnesLeavesThemPlayable) {
+  std::vector<uint8_t> bad = ReadFixture("dvd_ntsc_mp2.mpg");
+  size_t navs = 0;
+  for (size_t at = 0; at + kPack <= bad.size(); at += kPack) {
+    if (PackSampler::IsNavPack(&bad[at], kPack) && ++navs == 3) {
+      bad[at + 18] = 0xCE;  // the system header's length, garbage
+      bad[at + 19] = 0x3E;
+    }
+  }
+  const std::string folder =
+      RecordFolder({ReadFixture("dvd_ntsc_ac3.mpg"), bad, ReadFixture("dvd_pal_mp2.mpg")}, 0, {false, true, false});
+  std::string text;
+  std::vector<LsdvdTitle> t = Lsdvd(folder, &text);
+  ASSERT_EQ(t.size(), 2u) << text;
+  EXPECT_EQ(t[0].format, "NTSC") << text;
+  EXPECT_EQ(t[1].format, "PAL") << text;
+  const Playback play = PlayThrough(folder);
+  EXPECT_TRUE(play.stopped);
+  EXPECT_EQ(play.titles, (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -366,10 +366,18 @@ TEST_F(FolderWriterTest, SyncSamplesThatAreNoWholeNavigationPackAreOrdinaryData)
   EXPECT_EQ(shortNav, shortCopy);
   w->Finish();
   EXPECT_EQ(w->EndRecording(), S_OK);
-  // No navigation pack, no cell: no title, and the bytes went in unchanged.
+  // No navigation pack, no cell: no title, and no VOB without its IFO.
   EXPECT_FALSE(Exists(ts_ + "VTS_01_0.IFO"));
+  EXPECT_FALSE(Exists(ts_ + "VTS_01_1.VOB"));
+  // Before a whole navigation pack the short one is data like any other.
+  auto again = OpenWriter();
+  EXPECT_EQ(again->Write(shortNav.data(), uint32_t(shortNav.size()), 1), S_OK);
+  std::vector<uint8_t> whole(s.bytes.begin(), s.bytes.end());
+  ASSERT_EQ(again->Write(whole.data(), uint32_t(whole.size()), 1), S_OK);
+  again->Finish();
+  EXPECT_EQ(again->EndRecording(), S_OK);
   std::vector<uint8_t> vob = ReadFile(ts_ + "VTS_01_1.VOB");
-  ASSERT_EQ(vob.size(), shortNav.size() + video.size());
+  ASSERT_EQ(vob.size(), shortNav.size() + whole.size());
   EXPECT_TRUE(std::equal(shortNav.begin(), shortNav.end(), vob.begin()));
 }
 
@@ -709,6 +717,72 @@ TEST_F(FolderWriterTest, AStopRequestInAFolderWithoutTitleSetsDeletesItsTitleInf
   auto next = OpenWriter();
   EXPECT_EQ(next->Finalize(1), S_OK);
   EXPECT_TRUE(Exists(ts_ + "tt.ifo"));
+}
+
+TEST_F(FolderWriterTest, ATitleSetKilledBeforeItsBackupGetsItAtTheNextOpen) {
+  Record(MakeStream(3));
+  Record(MakeStream(3));
+  ::unlink((ts_ + "VTS_02_0.BUP").c_str());
+  auto w = OpenWriter();
+  EXPECT_EQ(w->TitleSetNumber(), 3u);
+  EXPECT_EQ(ReadFile(ts_ + "VTS_02_0.BUP"), ReadFile(ts_ + "VTS_02_0.IFO"));
+  ASSERT_EQ(w->Finalize(0), S_OK);
+  EXPECT_EQ(bytes::GetBe16(ReadFile(ts_ + "VIDEO_TS.IFO").data() + 0x3E), 2u);
+}
+
+TEST_F(FolderWriterTest, FilesOfARecordingKilledBeforeItsIfoDoNotOutliveTheNextTitle) {
+  Record(MakeStream(3));
+  // A recording of three VOB parts killed before its IFO was written.
+  for (const char* f : {"VTS_02_1.VOB", "VTS_02_2.VOB", "VTS_02_3.VOB", "VTS_02_0.BUP"})
+    std::ofstream(ts_ + f) << "stale";
+  Stream s = MakeStream(3);
+  Record(s);
+  EXPECT_EQ(ReadFile(ts_ + "VTS_02_1.VOB").size(), s.bytes.size());
+  for (const char* f : {"VTS_02_2.VOB", "VTS_02_3.VOB"}) EXPECT_FALSE(Exists(ts_ + f)) << f;
+  EXPECT_EQ(ReadFile(ts_ + "VTS_02_0.BUP"), ReadFile(ts_ + "VTS_02_0.IFO"));
+}
+
+TEST_F(FolderWriterTest, TitlesKeptAroundFailedRecordingsAreFinalised) {
+  // A good title, one refused for a damaged navigation pack, one cut short
+  // by a full disk (kept: it ends where the disk did), and a good one again.
+  Record(MakeStream(3));
+  {
+    Stream bad = MakeStream(3);
+    bad.bytes[bad.navOffsets[1] + 18] = 0xCE;
+    auto w = OpenWriter();
+    HRESULT hr = S_OK;
+    for (size_t at = 0; at < bad.bytes.size() && hr == S_OK; at += kPack) {
+      const bool sync = std::find(bad.navOffsets.begin(), bad.navOffsets.end(), at) != bad.navOffsets.end();
+      hr = w->Write(bad.bytes.data() + at, kPack, sync);
+    }
+    EXPECT_EQ(hr, DvdVideoFolderWriter::kDamagedNavPack);
+    w->Finish();
+    EXPECT_EQ(w->EndRecording(), E_FAIL);
+  }
+  {
+    Stream full = MakeStream(10);
+    auto w = OpenWriter();
+    ASSERT_EQ(w->SetRange(0, int64_t(w->RangeStart()) + 7 * int64_t(kPack)), S_OK);
+    HRESULT hr = S_OK;
+    for (size_t at = 0; at < full.bytes.size() && hr == S_OK; at += kPack) {
+      const bool sync = std::find(full.navOffsets.begin(), full.navOffsets.end(), at) != full.navOffsets.end();
+      hr = w->Write(full.bytes.data() + at, kPack, sync);
+    }
+    EXPECT_EQ(hr, S_FALSE);
+    w->Finish();
+    EXPECT_EQ(w->EndRecording(), S_OK);
+  }
+  Record(MakeStream(3));
+  EXPECT_TRUE(Exists(ts_ + "VTS_03_0.IFO"));
+  EXPECT_FALSE(Exists(ts_ + "VTS_04_1.VOB"));
+  // Finalising the folder as it stands, with nothing recorded.
+  auto w = OpenWriter();
+  ASSERT_EQ(w->Finalize(0), S_OK);
+  EXPECT_FALSE(Exists(ts_ + "VTS_04_1.VOB"));
+  EXPECT_EQ(bytes::GetBe16(ReadFile(ts_ + "VIDEO_TS.IFO").data() + 0x3E), 3u);
+  EXPECT_EQ(ReadVtsi(2)->GetTitleVobsSize(), 7u);
+  w.reset();
+  EXPECT_FALSE(Exists(ts_ + "VTS_04_1.VOB"));
 }
 
 TEST_F(FolderWriterTest, SettingsAndRefusals) {
