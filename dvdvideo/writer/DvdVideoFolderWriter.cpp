@@ -320,6 +320,7 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
     if (NavPackPatcher::ClaimsNavPack(data + at, length - at) && !NavPackPatcher::IsNavPack(data + at, length - at))
       return RefuseDamagedNavPack(data + at, at / kNavPackSize);
   }
+  FeedAttributeProbe(data, length);
   if (nav) {
     // A navigation pack that the last part has no room for begins no VOBU:
     // the title ends before it, and its tables never name it.
@@ -337,6 +338,12 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
   }
   ProbePacks(data, length);
   return WriteStream(data, length);
+}
+
+void DvdVideoFolderWriter::FeedAttributeProbe(const uint8_t* data, uint32_t length) {
+  // The first VOBUs tell what the title's video and audio streams are.
+  for (uint32_t at = 0; at < length && !title_.attributes.Complete(); at += kNavPackSize)
+    title_.attributes.Feed(data + at, length - at);
 }
 
 HRESULT DvdVideoFolderWriter::RefuseDamagedNavPack(const uint8_t* p, uint32_t packInSample) {
@@ -625,6 +632,7 @@ void DvdVideoFolderWriter::CloseTitle() {
   const uint32_t t = tempVmgi_->AddTitle(firstSector_, firstSector_ + title_.largestLastSector,
                                          firstSector_ + title_.titleLastSector, bytes::GetBe32(time), 0);
   // The VTSI, the same bytes as IFO and BUP.
+  vtsi_->SetStreamAttributes(title_.attributes.Result());
   vtsi_->SetMenuProhibitedOps(kMenuProhibitedOps);
   const size_t size = vtsi_->Size(static_cast<uint8_t>(t), tempVmgi_.get());
   std::vector<uint8_t> buffer(size);

@@ -12,6 +12,7 @@
 
 #include "components/IStreamStorage.h"
 #include "dvdvideo/writer/ProbePack.h"
+#include "dvdvideo/writer/StreamAttributeProbe.h"
 #include "filter/FormatWriter.h"
 #include "mpeg/NavPackPatcher.h"
 
@@ -75,6 +76,7 @@ class DvdVideoFolderWriter : public FormatWriter {
   // Gives every title set of the folder that has its IFO its BUP as well.
   bool CompleteTitleSets();
   HRESULT WriteStream(const uint8_t* data, uint32_t length);
+  void FeedAttributeProbe(const uint8_t* data, uint32_t length);
   // Ends the recording over a pack that claims to be a navigation pack but
   // is none: players would read its packets past the pack.
   HRESULT RefuseDamagedNavPack(const uint8_t* pack, uint32_t packInSample);
@@ -163,6 +165,7 @@ class DvdVideoFolderWriter : public FormatWriter {
     VobuClock vobuClock;
     std::vector<PendingVobu> pendingVobus;
     std::string problem;
+    StreamAttributeProbe attributes;  // fed the packs of the first VOBUs
   };
 
   TitleState title_;
