@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dvdvideo/ifo/FolderVmgiBuilder.h"
+#include "dvdvideo/ifo/Pgc.h"
 #include "dvdvideo/ifo/TempVmgi.h"
 #include "dvdvideo/ifo/VtsiBuilder.h"
 #include "filter/DirectoryPath.h"
@@ -62,12 +63,6 @@ std::vector<uint32_t> TitleSetNumbers(const std::string& dir) {
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;
-}
-
-void PutBcdTime(uint8_t* p, uint32_t seconds) {
-  p[0] = bytes::ToBcd(std::min<uint32_t>(seconds / 3600, 99));
-  p[1] = bytes::ToBcd(seconds / 60 % 60);
-  p[2] = bytes::ToBcd(seconds % 60);
 }
 
 const bool kRegistered = WriterFactory::AddRegistrar([](WriterFactory& f) {
@@ -371,16 +366,14 @@ void DvdVideoFolderWriter::ProbePacks(const uint8_t* data, uint32_t length) {
   // stamps of its video packets.
   if (!title_.vobuClock.timeless) return;
   for (uint32_t at = 0; at < length; at += kNavPackSize) {
-    uint32_t first = 0, last = 0;
-    if (!ReadVideoPts(data + at, length - at, &first, &last)) continue;
-    if (!title_.vobuClock.seen) {
-      title_.vobuClock.first = first;
-      title_.vobuClock.last = last;
-      title_.vobuClock.seen = true;
-    } else {
-      title_.vobuClock.first = std::min(title_.vobuClock.first, first);
-      title_.vobuClock.last = std::max(title_.vobuClock.last, last);
-    }
+    PackVideoTiming timing;
+    if (!ReadVideoTiming(data + at, length - at, &timing)) continue;
+    VobuClock& clock = title_.vobuClock;
+    clock.pictures += timing.pictures;
+    if (!timing.hasPts) continue;
+    clock.first = clock.seen ? std::min(clock.first, timing.firstPts) : timing.firstPts;
+    clock.last = clock.seen ? std::max(clock.last, timing.lastPts) : timing.lastPts;
+    clock.seen = true;
   }
 }
 
@@ -388,10 +381,13 @@ void DvdVideoFolderWriter::CompleteTimelessVobu() {
   if (!title_.vobuClock.timeless) return;
   title_.vobuClock.timeless = false;
   if (!title_.vobuClock.seen) return;
-  // The VOBU ends when its last picture has been shown.
+  // The VOBU ends when its last picture has been shown: its pictures, one
+  // frame each, from the earliest time stamp (only the first picture of a
+  // packet carries one).
   const uint32_t frame = title_.videoStandard == kStandardPal ? kPalFrameTicks : kNtscFrameTicks;
   const uint32_t vs = title_.vobuClock.first;
-  const uint32_t ve = std::max(title_.vobuClock.last + frame, title_.latestEndTime);
+  const uint32_t shown = std::max(vs + title_.vobuClock.pictures * frame, title_.vobuClock.last + frame);
+  const uint32_t ve = std::max(shown, title_.latestEndTime);
   if (title_.cellStartTime == ~0u) title_.cellStartTime = vs;
   if (title_.titleStartTime == ~0u) title_.titleStartTime = vs;
   if (title_.markTime == ~0u) title_.markTime = vs;
@@ -437,16 +433,16 @@ HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) 
 }
 
 void DvdVideoFolderWriter::CloseCell(uint32_t lastSector) {
-  // Whole seconds, rounded on the title's running time so that the cells
-  // add up to the title's length instead of losing a fraction each.
-  const uint32_t elapsed = title_.latestEndTime >= title_.titleStartTime ? title_.latestEndTime - title_.titleStartTime : 0;
-  const uint32_t total = (elapsed + kTicksPerSecond / 2) / kTicksPerSecond;
-  const uint32_t seconds = total > title_.titleSeconds ? total - title_.titleSeconds : 0;
+  // In ticks, taken on the title's running time so that the cells add up to
+  // the title's length.
+  const uint32_t elapsed =
+      title_.latestEndTime >= title_.titleStartTime ? title_.latestEndTime - title_.titleStartTime : 0;
+  const uint32_t ticks = elapsed > title_.titleTicks ? elapsed - title_.titleTicks : 0;
   BoundCellLinks(lastSector);
-  vtsi_->AddCell(title_.cellId, title_.cellFirstSector, lastSector, seconds, audioType, pictureSize);
+  vtsi_->AddCell(title_.cellId, title_.cellFirstSector, lastSector, ticks, audioType, pictureSize);
   title_.largestLastSector = std::max(title_.largestLastSector, lastSector);
   title_.lastCellLastSector = lastSector;
-  title_.titleSeconds += seconds;
+  title_.titleTicks += ticks;
   ++title_.cellsClosed;
   title_.cellId = 0xFF;
 }
@@ -625,14 +621,15 @@ void DvdVideoFolderWriter::CloseTitle() {
     title_.pal = title_.videoStandard != kStandardNtsc;
     vtsi_->SetVideoStandard(title_.pal);
   }
-  // The title in the temporary VMGI.
-  uint8_t time[4];
-  PutBcdTime(time, title_.titleSeconds);
-  time[3] = title_.pal ? 0x40 : 0xC0;
+  // The title in the temporary VMGI, its length as BCD with frames.
+  const uint32_t frame = title_.pal ? kPalFrameTicks : kNtscFrameTicks;
+  const uint32_t time = PgcTimeBytes(title_.titleTicks / kTicksPerSecond,
+                                     title_.titleTicks % kTicksPerSecond / frame, title_.pal);
   const uint32_t t = tempVmgi_->AddTitle(firstSector_, firstSector_ + title_.largestLastSector,
-                                         firstSector_ + title_.titleLastSector, bytes::GetBe32(time), 0);
+                                         firstSector_ + title_.titleLastSector, time, 0);
   // The VTSI, the same bytes as IFO and BUP.
   vtsi_->SetStreamAttributes(title_.attributes.Result());
+  vtsi_->SetTimeInTicks(true);
   vtsi_->SetMenuProhibitedOps(kMenuProhibitedOps);
   const size_t size = vtsi_->Size(static_cast<uint8_t>(t), tempVmgi_.get());
   std::vector<uint8_t> buffer(size);
@@ -665,7 +662,7 @@ void DvdVideoFolderWriter::CloseTitle() {
   tempVmgi_->GetTitleName(1, name);
   name[127] = 0;
   FolderVmgiBuilder::PutTitleInfoRecord(block, titleSetNumber_, tempVmgi_->GetTitleType(1) | 1,
-                                        title_.titleSeconds * 1000,
+                                        title_.titleTicks / (kTicksPerSecond / 1000),
                                         static_cast<uint8_t>(tempVmgi_->GetAngleCount(1)), name);
   // The title stands without its record (the video manager then lists it
   // without its name and length), but the recording did not end as it should.

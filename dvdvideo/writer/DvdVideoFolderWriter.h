@@ -130,6 +130,7 @@ class DvdVideoFolderWriter : public FormatWriter {
     bool seen = false;
     uint32_t first = 0;
     uint32_t last = 0;
+    uint32_t pictures = 0;
   };
   // A VOBU of the open cell whose pointers ahead may still reach past it.
   struct PendingVobu {
@@ -152,7 +153,7 @@ class DvdVideoFolderWriter : public FormatWriter {
     uint32_t cellStartTime = ~0u;  // all ones until the first VOBU's time is known
     uint32_t latestEndTime = 0;
     uint32_t titleStartTime = ~0u;
-    uint32_t titleSeconds = 0;
+    uint32_t titleTicks = 0;  // the closed cells' length
     uint64_t ticksSinceMark = 0;
     uint32_t markTime = ~0u;  // start of the VOBU of the last chapter mark
     uint32_t vobuBudget = kDefaultVobuBudget;

@@ -9,6 +9,7 @@ constexpr size_t kPackSize = 2048;
 constexpr uint8_t kPrivateStream1 = 0xBD;
 constexpr uint8_t kSystemHeader = 0xBB;
 constexpr uint8_t kSequenceHeader = 0xB3;
+constexpr uint8_t kPictureStart = 0x00;
 
 uint32_t PictureSizeOf(int width, int height) {
   if (width == 720 && height >= 480) return kPicture720;
@@ -91,25 +92,32 @@ HRESULT ProbePack(const uint8_t* data, size_t length, uint32_t* audioType, uint3
   return S_OK;
 }
 
-bool ReadVideoPts(const uint8_t* data, size_t length, uint32_t* first, uint32_t* last) {
+bool ReadVideoTiming(const uint8_t* data, size_t length, PackVideoTiming* timing) {
   const uint8_t* end = nullptr;
-  bool found = false;
-  uint32_t lo = 0, hi = 0;
-  for (const uint8_t* p = FirstPacket(data, length, &end); p && IsPacketStart(p, end);) {
-    // An MPEG-2 PES header whose PTS flag is set: the stamp at byte 9.
-    if (IsVideoStream(p[3]) && end - p >= 14 && (p[6] & 0xC0) == 0x80 && (p[7] & 0x80) && p[8] >= 5) {
-      uint64_t value = 0;
-      ReadTimeStamp(p + 9, &value);
-      const uint32_t pts = uint32_t(value);
-      lo = found ? std::min(lo, pts) : pts;
-      hi = found ? std::max(hi, pts) : pts;
-      found = true;
-    }
+  const uint8_t* p = FirstPacket(data, length, &end);
+  if (!p || !timing) return false;
+  PackVideoTiming t;
+  while (IsPacketStart(p, end)) {
     const uint32_t size = PesPacketLength(p, end);
+    const uint8_t* packetEnd = size_t(end - p) < size ? end : p + size;
+    // An MPEG-2 PES header; the PTS, when its flag is set, at byte 9.
+    if (IsVideoStream(p[3]) && end - p >= 9 && (p[6] & 0xC0) == 0x80) {
+      if ((p[7] & 0x80) && p[8] >= 5 && end - p >= 14) {
+        uint64_t value = 0;
+        ReadTimeStamp(p + 9, &value);
+        const uint32_t pts = uint32_t(value);
+        t.firstPts = t.hasPts ? std::min(t.firstPts, pts) : pts;
+        t.lastPts = t.hasPts ? std::max(t.lastPts, pts) : pts;
+        t.hasPts = true;
+      }
+      const uint8_t* payload = p + 9 + p[8];
+      for (const uint8_t* sc = payload < packetEnd ? FindStartCode(payload, packetEnd) : nullptr; sc;
+           sc = FindStartCode(sc + 4, packetEnd))
+        t.pictures += sc[3] == kPictureStart;
+    }
     if (size <= 6 || size_t(end - p) <= size) break;
     p += size;
   }
-  if (found && first) *first = lo;
-  if (found && last) *last = hi;
-  return found;
+  *timing = t;
+  return true;
 }

@@ -41,8 +41,14 @@ enum VideoStandardCode : uint32_t {
 HRESULT ProbePack(const uint8_t* data, size_t length, uint32_t* audioType, uint32_t* pictureSize,
                   uint32_t* videoStandard = nullptr);
 
-// The smallest and the largest presentation time stamp (their low 32 bits,
-// as navigation packs carry them) of the video packets of the pack at data
-// (at most 2048 bytes of length); false when none carries a whole MPEG-2 PES
-// time stamp.
-bool ReadVideoPts(const uint8_t* data, size_t length, uint32_t* first, uint32_t* last);
+// What the video packets of one pack tell of their pictures' times.
+struct PackVideoTiming {
+  bool hasPts = false;    // a packet carries a whole MPEG-2 PES time stamp
+  uint32_t firstPts = 0;  // the smallest and largest of them (low 32 bits,
+  uint32_t lastPts = 0;   // as navigation packs carry times)
+  uint32_t pictures = 0;  // picture start codes in the packets' payload
+};
+
+// The video timing of the pack at data (at most 2048 bytes of length read);
+// false when the data are no pack.
+bool ReadVideoTiming(const uint8_t* data, size_t length, PackVideoTiming* timing);

@@ -184,15 +184,37 @@ TEST_F(FolderWriterReaderTest, BlankNavigationPacksGiveTheStreamsStandardAndLeng
   struct Case {
     const char* fixture;
     const char* format;
-    double seconds;
-  } cases[] = {{"dvd_ntsc_ac3.mpg", "NTSC", 3.0}, {"dvd_pal_lpcm.mpg", "PAL", 3.0}};
+    double seconds, frame;
+  } cases[] = {{"dvd_ntsc_ac3.mpg", "NTSC", 90 * 1.001 / 30, 1.001 / 30}, {"dvd_pal_lpcm.mpg", "PAL", 3.0, 0.04}};
   for (const Case& c : cases) {
     const std::string folder = RecordFolder({BlankNavPacks(ReadFixture(c.fixture))});
     std::string text;
     std::vector<LsdvdTitle> t = Lsdvd(folder, &text);
     ASSERT_EQ(t.size(), 1u) << text;
     EXPECT_EQ(t[0].format, c.format) << text;
-    EXPECT_LE(std::fabs(t[0].length - c.seconds), 0.034) << text;
+    EXPECT_LE(std::fabs(t[0].length - c.seconds), c.frame + 0.001) << text;
+  }
+}
+
+TEST_F(FolderWriterReaderTest, LengthsAgreeWithTheStreamToAFrameAndTheAttributesWithItsStreams) {
+  struct Case {
+    const char* fixture;
+    uint32_t minutes;
+    double seconds, frame;
+    const char* channels;  // of the first audio stream
+  } cases[] = {
+      {"dvd_ntsc_ac3.mpg", 0, 90 * 1.001 / 30, 1.001 / 30, "2"},
+      {"dvd_pal_mp2.mpg", 0, 3.0, 0.04, "2"},
+      {"dvd_ntsc_long.mpg", 1, 3626 * 1.001 / 30, 1.001 / 30, "1"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = RecordFolder({ReadFixture(c.fixture)}, c.minutes);
+    std::string text;
+    std::vector<LsdvdTitle> t = Lsdvd(folder, &text);
+    ASSERT_EQ(t.size(), 1u) << text;
+    EXPECT_LE(std::fabs(t[0].length - c.seconds), c.frame + 0.001) << text;
+    const std::string audio = Shell("lsdvd -a " + Quote(folder));
+    EXPECT_EQ(Field(audio.substr(audio.find("Audio: 1")), "Channels: "), c.channels) << audio;
   }
 }
 

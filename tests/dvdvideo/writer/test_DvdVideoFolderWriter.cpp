@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -411,25 +412,35 @@ TEST_F(FolderWriterTest, ChaptersEveryMinuteSplitCellsAndPatchTheNavigationPacks
   EXPECT_EQ(bytes::GetBe32(vob.data() + 0x549), 0x3FFFFFFFu);
 }
 
+// A chain or cell time (BCD h, m, s and frames) in seconds.
+double PlaybackSeconds(uint32_t time) {
+  const uint8_t f = uint8_t(time);
+  return PgcTimeSeconds(time) + bytes::FromBcd(f & 0x3F) / ((f >> 6) == 1 ? 25.0 : 30000.0 / 1001.0);
+}
+
 TEST_F(FolderWriterTest, BlankNavigationPacksTakeTheStandardAndTheLengthFromTheStream) {
   // Filled and blank navigation packs give the same title: the standard
-  // from the sequence header, the length from the video time stamps.
+  // from the sequence header, the length from the video time stamps, to
+  // within a frame of the stream's pictures.
   struct Case {
     const char* fixture;
     bool blank;
     uint8_t videoAttributes;  // VTSI 0x200: MPEG-2, the standard, 4:3
     uint8_t rateBits;         // of the chain's playback time
     uint32_t minutes;         // chapter interval, 0 for none
-    uint32_t seconds, chapters;
+    double seconds;
+    uint32_t chapters;
   } cases[] = {
       {.fixture = "dvd_ntsc_ac3.mpg", .blank = false, .videoAttributes = 0x43, .rateBits = 0xC0, .minutes = 0,
-       .seconds = 3, .chapters = 1},
+       .seconds = 90 * 1.001 / 30, .chapters = 1},
       {.fixture = "dvd_ntsc_ac3.mpg", .blank = true, .videoAttributes = 0x43, .rateBits = 0xC0, .minutes = 0,
-       .seconds = 3, .chapters = 1},
+       .seconds = 90 * 1.001 / 30, .chapters = 1},
       {.fixture = "dvd_pal_mp2.mpg", .blank = true, .videoAttributes = 0x53, .rateBits = 0x40, .minutes = 0,
-       .seconds = 3, .chapters = 1},
+       .seconds = 3.0, .chapters = 1},
       {.fixture = "dvd_ntsc_long.mpg", .blank = true, .videoAttributes = 0x43, .rateBits = 0xC0, .minutes = 1,
-       .seconds = 121, .chapters = 3},
+       .seconds = 3626 * 1.001 / 30, .chapters = 3},
+      {.fixture = "dvd_ntsc_long.mpg", .blank = false, .videoAttributes = 0x43, .rateBits = 0xC0, .minutes = 1,
+       .seconds = 3626 * 1.001 / 30, .chapters = 3},
   };
   uint32_t n = 0;
   for (const Case& c : cases) {
@@ -442,7 +453,8 @@ TEST_F(FolderWriterTest, BlankNavigationPacksTakeTheStandardAndTheLengthFromTheS
     EXPECT_EQ(r->Mat()[0x200], c.videoAttributes) << what;
     const Pgc* pgc = r->TitlePgcs().GetPgc(1, 1);
     ASSERT_NE(pgc, nullptr) << what;
-    EXPECT_EQ(PgcTimeSeconds(pgc->PlaybackTime()), c.seconds) << what;
+    const double frame = c.rateBits == 0x40 ? 0.04 : 1.001 / 30;
+    EXPECT_LE(std::fabs(PlaybackSeconds(pgc->PlaybackTime()) - c.seconds), frame + 1e-9) << what;
     EXPECT_EQ(pgc->PlaybackTime() & 0xC0, c.rateBits) << what;
     EXPECT_EQ(r->GetPartCount(1), c.chapters) << what;
   }
@@ -582,20 +594,33 @@ TEST_F(FolderWriterTest, TheFirstChapterBeginsTheTitle) {
   }
 }
 
-TEST_F(FolderWriterTest, CellTimesAddUpToTheTitleLength) {
+TEST_F(FolderWriterTest, ChainAndCellTimesCarryFrames) {
   // 200 VOBUs of 0.9 s with chapters every minute: cells of 60.3, 60.3 and
-  // 59.4 s. Whole seconds taken cell by cell would lose one of the 180.
-  Stream s = MakeStream(200, 81000);
-  uint32_t minutes = 1;
-  Record(s, &minutes);
-  auto r = ReadVtsi(1);
-  const Pgc* pgc = r->TitlePgcs().GetPgc(1, 1);
-  ASSERT_NE(pgc, nullptr);
-  ASSERT_EQ(pgc->Cells().size(), 3u);
-  uint32_t sum = 0;
-  for (const Pgc::Cell& c : pgc->Cells()) sum += PgcTimeSeconds(c.playbackTime);
-  EXPECT_EQ(sum, 180u);
-  EXPECT_EQ(PgcTimeSeconds(pgc->PlaybackTime()), 180u);
+  // 59.4 s, 180 s in all; and 8 VOBUs of 15 NTSC frames, 4.004 s.
+  struct Case {
+    int vobus;
+    uint32_t ticks, minutes;
+    std::vector<double> cells;
+    double title;
+  } cases[] = {{200, 81000, 1, {60.3, 60.3, 59.4}, 180.0}, {8, 45045, 0, {4.004}, 4.004}};
+  uint32_t n = 0;
+  for (const Case& c : cases) {
+    Stream s = MakeStream(c.vobus, c.ticks);
+    uint32_t minutes = c.minutes;
+    Record(s, c.minutes ? &minutes : nullptr);
+    auto r = ReadVtsi(++n);
+    const Pgc* pgc = r->TitlePgcs().GetPgc(1, 1);
+    ASSERT_NE(pgc, nullptr);
+    ASSERT_EQ(pgc->Cells().size(), c.cells.size());
+    const double frame = 1001.0 / 30000.0;
+    for (size_t i = 0; i < c.cells.size(); ++i) {
+      const double got = PlaybackSeconds(pgc->Cells()[i].playbackTime);
+      EXPECT_LE(got, c.cells[i] + 1e-9) << "cell " << i + 1;
+      EXPECT_GT(got, c.cells[i] - frame) << "cell " << i + 1;
+    }
+    EXPECT_LE(PlaybackSeconds(pgc->PlaybackTime()), c.title + 1e-9);
+    EXPECT_GT(PlaybackSeconds(pgc->PlaybackTime()), c.title - frame);
+  }
 }
 
 TEST_F(FolderWriterTest, NavigationTimesThatDoNotRiseKeepTheCellBudget) {
