@@ -436,7 +436,8 @@ void DvdVideoFolderWriter::CloseCell(uint32_t lastSector) {
   // In ticks, taken on the title's running time so that the cells add up to
   // the title's length.
   const uint32_t elapsed =
-      title_.latestEndTime >= title_.titleStartTime ? title_.latestEndTime - title_.titleStartTime : 0;
+      title_.earlierStreamsTicks +
+      (title_.latestEndTime >= title_.titleStartTime ? title_.latestEndTime - title_.titleStartTime : 0);
   const uint32_t ticks = elapsed > title_.titleTicks ? elapsed - title_.titleTicks : 0;
   BoundCellLinks(lastSector);
   vtsi_->AddCell(title_.cellId, title_.cellFirstSector, lastSector, ticks, audioType, pictureSize);
@@ -493,7 +494,14 @@ bool DvdVideoFolderWriter::RewriteAt(uint64_t offset, const uint8_t* data, uint3
 void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   const uint32_t s = CurrentSector();
   ForgetSettledVobus(s);
+  // A VOBU that named no next VOBU ended its program stream; when the stream
+  // goes on (program streams one after another), players would stop there
+  // unless the next one begins a cell of its own.
+  const bool streamFollows = title_.lastVobuSaidFinal && title_.cellId != 0xFF && title_.cellVobus > 0;
+  title_.lastVobuSaidFinal =
+      NavPackPatcher::ReadForwardLinks(p).entries[kSearchNextVobu] == kVobuSearchNone;
   const VobuTimes t = TakeVobuTimes(p);
+  if (streamFollows) StartFollowingStream(s, t);
   if (title_.cellId == 0xFF) OpenCell(s);
   const bool chapters = chapterInterval_ != kNoChapters && chapterInterval_ != 0;
   // A chapter starts at the first VOBU of a VOB and every interval, and the
@@ -555,6 +563,19 @@ DvdVideoFolderWriter::VobuTimes DvdVideoFolderWriter::TakeVobuTimes(const uint8_
   if (t.known && title_.cellStartTime == ~0u) title_.cellStartTime = t.start;
   if (t.known && title_.titleStartTime == ~0u) title_.titleStartTime = t.start;
   return t;
+}
+
+void DvdVideoFolderWriter::StartFollowingStream(uint32_t s, const VobuTimes& t) {
+  if (vtsi_->GetNextCellNumber() >= kMaxCells) return;
+  CloseCell(s - 1);
+  if (!t.known) return;
+  // Its clock starts anew: the title's time goes on from where the stream
+  // before it ended.
+  title_.earlierStreamsTicks +=
+      title_.latestEndTime >= title_.titleStartTime ? title_.latestEndTime - title_.titleStartTime : 0;
+  title_.titleStartTime = t.start;
+  title_.cellStartTime = t.start;
+  title_.latestEndTime = t.start;
 }
 
 void DvdVideoFolderWriter::OpenCell(uint32_t s) {

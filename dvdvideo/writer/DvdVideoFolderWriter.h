@@ -97,6 +97,8 @@ class DvdVideoFolderWriter : public FormatWriter {
   void ForgetSettledVobus(uint32_t sector);
   VobuTimes TakeVobuTimes(const uint8_t* pack);
   void OpenCell(uint32_t sector);
+  // Closes the open cell before a program stream that follows another.
+  void StartFollowingStream(uint32_t sector, const VobuTimes& times);
   void SplitCellIfDue(uint32_t sector, bool chapterDue);
   void MarkChapter(const VobuTimes& times);
   // Gives the VOBU that a blank navigation pack began the times its video
@@ -152,7 +154,9 @@ class DvdVideoFolderWriter : public FormatWriter {
     uint32_t largestLastSector = 0;
     uint32_t cellStartTime = ~0u;  // all ones until the first VOBU's time is known
     uint32_t latestEndTime = 0;
-    uint32_t titleStartTime = ~0u;
+    uint32_t titleStartTime = ~0u;  // of the program stream being recorded
+    uint32_t earlierStreamsTicks = 0;  // length of the program streams before it
+    bool lastVobuSaidFinal = false;    // the VOBU before named no next VOBU
     uint32_t titleTicks = 0;  // the closed cells' length
     uint64_t ticksSinceMark = 0;
     uint32_t markTime = ~0u;  // start of the VOBU of the last chapter mark

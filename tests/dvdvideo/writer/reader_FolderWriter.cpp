@@ -265,4 +265,20 @@ TEST_F(FolderWriterReaderTest, ARefusedRecordingBetweenGoodOnesLeavesThemPlayabl
   EXPECT_EQ(play.titles, (std::vector<int>{1, 2}));
 }
 
+TEST_F(FolderWriterReaderTest, ProgramStreamsOneAfterAnotherPlayToTheEnd) {
+  const std::vector<uint8_t> a = ReadFixture("dvd_ntsc_ac3.mpg"), b = ReadFixture("dvd_ntsc_mp2.mpg");
+  std::vector<uint8_t> both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  size_t navs = 0;
+  for (size_t at = 0; at < both.size(); at += kPack) navs += PackSampler::IsNavPack(&both[at], kPack);
+  const std::string folder = RecordFolder({both});
+  const Playback play = PlayThrough(folder);
+  EXPECT_TRUE(play.stopped);
+  EXPECT_EQ(play.blocks, both.size() / kPack - navs);
+  std::string text;
+  std::vector<LsdvdTitle> t = Lsdvd(folder, &text);
+  ASSERT_EQ(t.size(), 1u) << text;
+  EXPECT_LE(std::fabs(t[0].length - 180 * 1.001 / 30), 1.001 / 30 + 0.001) << text;
+}
+
 }  // namespace

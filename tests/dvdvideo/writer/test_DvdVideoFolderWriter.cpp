@@ -560,6 +560,23 @@ TEST_F(FolderWriterTest, AStreamCutInsideAVobuEndsItsPointersAtTheTitlesEnd) {
   }
 }
 
+TEST_F(FolderWriterTest, AProgramStreamThatFollowsAnotherBeginsACell) {
+  // Two program streams one after the other: the first one's last VOBU
+  // names no next VOBU, and the second's clock starts anew.
+  const std::vector<uint8_t> a = ReadFixture("dvd_ntsc_ac3.mpg"), b = ReadFixture("dvd_ntsc_mp2.mpg");
+  std::vector<uint8_t> both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  for (uint32_t minutes : {0u, 1u}) RecordStream(both, minutes);
+  for (uint32_t n : {1u, 2u}) {
+    auto r = ReadVtsi(n);
+    ASSERT_EQ(r->TitleCells().GetCellCount(), 2u) << n;
+    EXPECT_EQ(r->TitleCells().GetCellFirstSector(2), a.size() / kPack) << n;
+    const Pgc* pgc = r->TitlePgcs().GetPgc(1, 1);
+    ASSERT_NE(pgc, nullptr);
+    EXPECT_LE(std::fabs(PlaybackSeconds(pgc->PlaybackTime()) - 180 * 1.001 / 30), 1.001 / 30) << n;
+  }
+}
+
 TEST_F(FolderWriterTest, TheFirstChapterBeginsTheTitle) {
   // A stream whose navigation packs count their sectors from 100, not 0,
   // and chapters turned on 10 VOBUs into the recording: either way the
