@@ -47,11 +47,6 @@ bool NavPackPatcher::IsNavPack(const uint8_t* p, size_t length) {
          dsi[6] == kNavDsiSubStream;
 }
 
-bool NavPackPatcher::ClaimsNavPack(const uint8_t* p, size_t length) {
-  if (!p || length < size_t(kNavPackSize) || !IsStartCode(p, kPackStart)) return false;
-  return IsStartCode(p + kNavPciPacketOffset, kPrivateStream2) || IsStartCode(p + kNavDsiPacketOffset, kPrivateStream2);
-}
-
 uint32_t NavPackPatcher::VobuStartTime(const uint8_t* pack) { return bytes::GetBe32(pack + kVobuStartTimeAt); }
 
 uint32_t NavPackPatcher::VobuEndTime(const uint8_t* pack) { return bytes::GetBe32(pack + kVobuEndTimeAt); }

@@ -31,7 +31,11 @@ class NavPackPatcher {
   // Whether a whole pack holds a navigation pack's PCI or DSI start code at
   // its place: a pack that players will take for a navigation pack, whole
   // or not.
-  static bool ClaimsNavPack(const uint8_t* pack, size_t length);
+  // Inline: the folder writer asks it of every pack it records.
+  static bool ClaimsNavPack(const uint8_t* pack, size_t length) {
+    if (!pack || length < size_t(kNavPackSize) || !IsStartCodeAt(pack, 0xBA)) return false;
+    return IsStartCodeAt(pack + kNavPciPacketOffset, 0xBF) || IsStartCodeAt(pack + kNavDsiPacketOffset, 0xBF);
+  }
 
   // The frame-rate code of the PCI cell elapsed time (kNavFrameRate25,
   // kNavFrameRate30; anything else names no rate).
@@ -80,4 +84,7 @@ class NavPackPatcher {
   // The same for the pointers back, in place: the cell began sectorsBack
   // sectors before the VOBU's navigation pack.
   static bool BoundBackwardLinks(uint8_t* pack, uint32_t sectorsBack);
+
+ private:
+  static bool IsStartCodeAt(const uint8_t* p, uint8_t id) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == id; }
 };
