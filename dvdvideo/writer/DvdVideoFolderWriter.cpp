@@ -38,10 +38,10 @@ constexpr uint64_t kMaxIfoBytes = 64u << 20;
 // in a recorded title.
 constexpr int kAllowedUserOperation = 5;
 
-// Title information file: the tag, then 99 records of 135 bytes.
-constexpr char kTitleInfoTag[] = "TEMP_TT_INFO";
-constexpr size_t kTitleInfoRecord = 135;
-constexpr size_t kTitleInfoBlock = 99 * kTitleInfoRecord;
+// The title information file: its tag, then a record per title set.
+constexpr size_t kTitleInfoTagSize = FolderVmgiBuilder::kTitleInfoTagSize;
+constexpr size_t kTitleInfoRecord = FolderVmgiBuilder::kTitleInfoRecordSize;
+constexpr size_t kTitleInfoBlock = FolderVmgiBuilder::kTitleInfoBlockSize;
 
 std::string TitleSetName(uint32_t number, uint32_t part, const char* ext) {
   char name[32];
@@ -699,12 +699,12 @@ bool DvdVideoFolderWriter::RenumberTitleSets() {
   std::vector<uint8_t> info;
   const std::string infoName = FolderIo::MatchNoCase(folder_, "tt.ifo");
   const bool hasInfo = FolderIo::ReadWhole(folder_ + infoName, info) &&
-                       info.size() >= sizeof kTitleInfoTag - 1 + kTitleInfoBlock &&
-                       ::strncasecmp(reinterpret_cast<const char*>(info.data()), kTitleInfoTag,
-                                     sizeof kTitleInfoTag - 1) == 0;
+                       info.size() >= kTitleInfoTagSize + kTitleInfoBlock &&
+                       ::strncasecmp(reinterpret_cast<const char*>(info.data()), FolderVmgiBuilder::kTitleInfoTag,
+                                     kTitleInfoTagSize) == 0;
   std::vector<uint8_t> moved = info;
-  uint8_t* oldBlock = info.data() + sizeof kTitleInfoTag - 1;
-  uint8_t* newBlock = moved.data() + sizeof kTitleInfoTag - 1;
+  uint8_t* oldBlock = info.data() + kTitleInfoTagSize;
+  uint8_t* newBlock = moved.data() + kTitleInfoTagSize;
   if (hasInfo) std::memset(newBlock, 0, kTitleInfoBlock);
   for (size_t i = 0; i < numbers.size(); ++i) {
     const uint32_t from = numbers[i], to = uint32_t(i + 1);
