@@ -1,7 +1,6 @@
 // Folders recorded by the DVD-Video folder writer from the committed
 // fixtures (and streams made from them), judged by lsdvd, libdvdread and
 // libdvdnav playing from first play to the stop.
-#include <dvdnav/dvdnav.h>
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 #include <dvdread/nav_read.h>
@@ -21,6 +20,8 @@
 #include "mpeg/FixtureFile.h"
 #include "platform/ComBase.h"
 #include "support/DvdReadLogger.h"
+#include "support/DvdnavPlayback.h"
+#include "support/NavPackEdits.h"
 #include "support/PackSampler.h"
 #include "support/ScratchFolder.h"
 
@@ -76,58 +77,6 @@ std::vector<LsdvdTitle> Lsdvd(const std::string& folder, std::string* text) {
   return titles;
 }
 
-void DvdnavLog(void*, dvdnav_logger_level_t level, const char* fmt, va_list args) {
-  if (level != DVDNAV_LOGGER_LEVEL_ERROR) return;
-  char text[1024];
-  std::vsnprintf(text, sizeof text, fmt, args);
-  const std::string t = text;
-  if (t.find("css") != std::string::npos || t.find("device name") != std::string::npos ||
-      t.find("Encrypted") != std::string::npos || t.find_first_not_of("* \n\r\t") == std::string::npos ||
-      t.find("For more information") != std::string::npos || t.find("name block") != std::string::npos ||
-      t.find("dvd_read_name") != std::string::npos)
-    return;
-  ADD_FAILURE() << "libdvdnav: " << t;
-}
-
-struct Playback {
-  bool stopped = false;
-  std::vector<int> titles;  // entered, in order
-  size_t blocks = 0;        // data blocks handed out (navigation packs are not)
-};
-
-Playback PlayThrough(const std::string& folder) {
-  Playback play;
-  dvdnav_logger_cb cb{&DvdnavLog};
-  dvdnav_t* nav = nullptr;
-  if (dvdnav_open2(&nav, nullptr, &cb, folder.c_str()) != DVDNAV_STATUS_OK) {
-    ADD_FAILURE() << "dvdnav_open2 failed on " << folder;
-    return play;
-  }
-  std::vector<uint8_t> block(DVD_VIDEO_LB_LEN);
-  for (int i = 0; i < 400000; ++i) {
-    int event = 0, len = 0;
-    if (dvdnav_get_next_block(nav, block.data(), &event, &len) != DVDNAV_STATUS_OK) {
-      ADD_FAILURE() << "dvdnav: " << dvdnav_err_to_string(nav);
-      break;
-    }
-    if (event == DVDNAV_BLOCK_OK) ++play.blocks;
-    if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-    if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
-    if (event == DVDNAV_VTS_CHANGE || event == DVDNAV_CELL_CHANGE) {
-      int32_t title = 0, part = 0;
-      if (dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0 &&
-          (play.titles.empty() || play.titles.back() != title))
-        play.titles.push_back(title);
-    }
-    if (event == DVDNAV_STOP) {
-      play.stopped = true;
-      break;
-    }
-  }
-  dvdnav_close(nav);
-  return play;
-}
-
 class FolderWriterReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,15 +120,6 @@ class FolderWriterReaderTest : public ::testing::Test {
   int folders_ = 0;
 };
 
-std::vector<uint8_t> BlankNavPacks(std::vector<uint8_t> s) {
-  for (size_t at = 0; at + kPack <= s.size(); at += kPack) {
-    if (!PackSampler::IsNavPack(&s[at], kPack)) continue;
-    std::fill(s.begin() + long(at) + 0x2D, s.begin() + long(at) + 0x400, 0);
-    std::fill(s.begin() + long(at) + 0x407, s.begin() + long(at) + long(kPack), 0);
-  }
-  return s;
-}
-
 TEST_F(FolderWriterReaderTest, BlankNavigationPacksGiveTheStreamsStandardAndLength) {
   struct Case {
     const char* fixture;
@@ -222,7 +162,7 @@ TEST_F(FolderWriterReaderTest, ChapteredTitlesPlayThroughEveryCell) {
   // Chapters every minute close cells early; libdvdnav follows each cell's
   // VOBUs to the cell's end and goes on with the next cell to the stop.
   const std::string folder = RecordFolder({ReadFixture("dvd_ntsc_long.mpg")}, 1);
-  const Playback play = PlayThrough(folder);
+  const DvdnavPlayback play = PlayThrough(folder);
   EXPECT_TRUE(play.stopped);
   EXPECT_EQ(play.titles, std::vector<int>{1});
   // Every pack but the 202 navigation packs comes out as data, once.
@@ -238,7 +178,7 @@ TEST_F(FolderWriterReaderTest, AStreamCutInsideAVobuPlaysToItsEnd) {
   for (size_t at = 0; at < bytes.size(); at += kPack) navs += PackSampler::IsNavPack(&bytes[at], kPack);
   for (uint32_t minutes : {0u, 1u}) {
     const std::string folder = RecordFolder({bytes}, minutes);
-    const Playback play = PlayThrough(folder);
+    const DvdnavPlayback play = PlayThrough(folder);
     EXPECT_TRUE(play.stopped) << minutes;
     EXPECT_EQ(play.blocks, bytes.size() / kPack - navs) << minutes;
   }
@@ -260,7 +200,7 @@ TEST_F(FolderWriterReaderTest, ARefusedRecordingBetweenGoodOnesLeavesThemPlayabl
   ASSERT_EQ(t.size(), 2u) << text;
   EXPECT_EQ(t[0].format, "NTSC") << text;
   EXPECT_EQ(t[1].format, "PAL") << text;
-  const Playback play = PlayThrough(folder);
+  const DvdnavPlayback play = PlayThrough(folder);
   EXPECT_TRUE(play.stopped);
   EXPECT_EQ(play.titles, (std::vector<int>{1, 2}));
 }
@@ -272,7 +212,7 @@ TEST_F(FolderWriterReaderTest, ProgramStreamsOneAfterAnotherPlayToTheEnd) {
   size_t navs = 0;
   for (size_t at = 0; at < both.size(); at += kPack) navs += PackSampler::IsNavPack(&both[at], kPack);
   const std::string folder = RecordFolder({both});
-  const Playback play = PlayThrough(folder);
+  const DvdnavPlayback play = PlayThrough(folder);
   EXPECT_TRUE(play.stopped);
   EXPECT_EQ(play.blocks, both.size() / kPack - navs);
   std::string text;

@@ -21,6 +21,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/CBaseFilter.h"
 #include "platform/GraphEventSink.h"
+#include "support/NavPackEdits.h"
 #include "support/PackSampler.h"
 
 namespace {
@@ -96,17 +97,6 @@ Stream MakeStream(int vobus, uint32_t ticks = 45045, bool pal = false, uint32_t 
       s.bytes.insert(s.bytes.end(), audio.begin(), audio.end());
     }
     lbn += uint32_t(packsPerVobu);
-  }
-  return s;
-}
-
-// The stream as ffmpeg's DVD multiplexer writes it: every PCI and DSI field
-// zero.
-std::vector<uint8_t> BlankNavPacks(std::vector<uint8_t> s) {
-  for (size_t at = 0; at + kPack <= s.size(); at += kPack) {
-    if (!PackSampler::IsNavPack(&s[at], kPack)) continue;
-    std::fill(s.begin() + long(at) + 0x2D, s.begin() + long(at) + 0x400, 0);
-    std::fill(s.begin() + long(at) + 0x407, s.begin() + long(at) + long(kPack), 0);
   }
   return s;
 }
