@@ -686,6 +686,26 @@ TEST_F(FolderWriterTest, TitleVobsSplitIntoPartsAndTheNinthPartEndsTheTitle) {
   EXPECT_FALSE(Exists(ts_ + "VTS_02_1.VOB"));
 }
 
+TEST_F(FolderWriterTest, PointersAreBoundedInTheVobPartThatHoldsTheirPack) {
+  // A VOBU at the end of part 1 whose pointers reach far past the title,
+  // which ends in part 2: its navigation pack is rewritten in part 1.
+  Stream s = MakeStream(1);
+  auto w = OpenWriter();
+  ASSERT_EQ(w->SetRange(0, int64_t(1) << 42), S_OK);
+  const int64_t part = int64_t(DvdVideoFolderWriter::kVobPartSectors) * 2048;
+  ASSERT_EQ(w->Seek(part - 2 * int64_t(kPack), 1), S_OK);
+  Feed(*w, s);
+  w->Finish();
+  ASSERT_EQ(w->EndRecording(), S_OK);
+  std::ifstream f(ts_ + "VTS_01_1.VOB", std::ios::binary);
+  f.seekg(part - 2 * int64_t(kPack));
+  std::vector<uint8_t> nav(kPack);
+  ASSERT_TRUE(f.read(reinterpret_cast<char*>(nav.data()), std::streamsize(kPack)));
+  EXPECT_EQ(bytes::GetBe32(&nav[0x541]), kVobuSearchNone);  // next_vobu: the title's last VOBU
+  EXPECT_EQ(bytes::GetBe32(&nav[0x4F5]), kVobuSearchNone);  // 120 s ahead
+  EXPECT_EQ(bytes::GetBe32(&nav[0x39]), 90000u);              // the pack is the VOBU's
+}
+
 TEST_F(FolderWriterTest, AFailedWriteEndsTheTitleAndLeavesEarlierTitlesAlone) {
   Record(MakeStream(3));
   const std::vector<uint8_t> ifo = ReadFile(ts_ + "VTS_01_0.IFO");
