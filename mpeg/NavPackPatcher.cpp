@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/ByteOrder.h"
 
@@ -52,6 +53,11 @@ uint32_t NavPackPatcher::VobuStartTime(const uint8_t* pack) { return bytes::GetB
 uint32_t NavPackPatcher::VobuEndTime(const uint8_t* pack) { return bytes::GetBe32(pack + kVobuEndTimeAt); }
 
 uint32_t NavPackPatcher::LogicalBlock(const uint8_t* pack) { return bytes::GetBe32(pack + kDsiLogicalBlockAt); }
+
+void NavPackPatcher::SetLogicalBlock(uint8_t* pack, uint32_t sector) {
+  bytes::PutBe32(pack + kPciLogicalBlockAt, sector);
+  bytes::PutBe32(pack + kDsiLogicalBlockAt, sector);
+}
 
 void NavPackPatcher::AllowUserOperation(uint8_t* pack, int bit) {
   pack[kUserOpsAt + 3] &= uint8_t(~(1u << bit));
@@ -112,13 +118,6 @@ void NavPackPatcher::WriteForwardLinks(const ForwardLinks& links, uint8_t* pack)
   for (int i = 0; i < kForwardEntries; ++i) bytes::PutBe32(pack + SearchEntryAt(i), links.entries[i]);
 }
 
-uint32_t NavPackPatcher::Reach(const ForwardLinks& links) {
-  uint32_t reach = links.vobuEndAddress;
-  for (uint32_t e : links.entries)
-    if (Points(e) && Distance(e) > reach) reach = Distance(e);
-  return reach;
-}
-
 bool NavPackPatcher::BoundForwardLinks(ForwardLinks& links, uint32_t sectorsLeft) {
   bool changed = false;
   if (links.vobuEndAddress > sectorsLeft) {
@@ -151,6 +150,87 @@ bool NavPackPatcher::BoundBackwardLinks(uint8_t* pack, uint32_t sectorsBack) {
       bytes::PutBe32(at, kVobuSearchNone);
       changed = true;
     }
+  }
+  if (changed && !Points(bytes::GetBe32(pack + SearchEntryAt(kSearchPrevVideo)))) {
+    for (int i = kSearchBackwardFirst; i < kSearchBackwardFirst + kSearchBackwardCount; ++i) {
+      const uint32_t e = bytes::GetBe32(pack + SearchEntryAt(i));
+      if (Points(e) && (e & kVobuSearchVideo)) {
+        bytes::PutBe32(pack + SearchEntryAt(kSearchPrevVideo), e);
+        break;
+      }
+    }
+  }
+  return changed;
+}
+
+namespace {
+
+// The pointer flags (bits 31-30) of entry with a new distance.
+uint32_t Repoint(uint32_t entry, uint32_t distance) { return (entry & ~kVobuSearchDistance) | distance; }
+
+bool IsStart(const uint32_t* starts, size_t count, uint32_t sector) {
+  return std::binary_search(starts, starts + count, sector);
+}
+
+}  // namespace
+
+bool NavPackPatcher::AlignForwardLinks(ForwardLinks& links, const uint32_t* starts, size_t count, size_t self,
+                                       uint32_t lastSector) {
+  if (!starts || self >= count || starts[self] > lastSector) return false;
+  const uint32_t s = starts[self];
+  bool changed = BoundForwardLinks(links, lastSector - s);
+  const bool last = self + 1 >= count || starts[self + 1] > lastSector;
+  const uint32_t next = last ? lastSector + 1 : starts[self + 1];
+  // A VOBU runs up to the next one.
+  if (links.vobuEndAddress != next - 1 - s) {
+    links.vobuEndAddress = next - 1 - s;
+    changed = true;
+  }
+  for (int i = 0; i < kForwardEntries; ++i) {
+    uint32_t& e = links.entries[i];
+    if (i == kSearchNextVobu && !last && (!Points(e) || Distance(e) == 0 || !IsStart(starts, count, s + Distance(e)))) {
+      e = (Points(e) ? e & ~kVobuSearchDistance : kVobuSearchVideo) | (next - s);
+      changed = true;
+      continue;
+    }
+    if (!Points(e) || (Distance(e) > 0 && IsStart(starts, count, s + Distance(e)))) continue;
+    // The last VOBU of the cell at or before the sector named, after this one.
+    const uint32_t* at = std::upper_bound(starts + self + 1, starts + count, s + Distance(e));
+    const bool found = at != starts + self + 1 && *(at - 1) <= lastSector;
+    e = found ? Repoint(e, *(at - 1) - s) : kVobuSearchNone;
+    changed = true;
+  }
+  uint32_t& nextVideo = links.entries[kSearchNextVideo];
+  if (changed && !Points(nextVideo)) {
+    for (int i = kSearchForwardFirst + kSearchForwardCount - 1; i >= kSearchForwardFirst; --i) {
+      if (Points(links.entries[i]) && (links.entries[i] & kVobuSearchVideo)) {
+        nextVideo = links.entries[i];
+        break;
+      }
+    }
+  }
+  return changed;
+}
+
+bool NavPackPatcher::AlignBackwardLinks(uint8_t* pack, uint32_t sector, uint32_t cellFirst, const uint32_t* starts,
+                                        size_t count) {
+  bool changed = BoundBackwardLinks(pack, sector >= cellFirst ? sector - cellFirst : 0);
+  for (int i = kSearchPrevVobu; i <= kSearchPrevVideo; ++i) {
+    const uint32_t e = bytes::GetBe32(pack + SearchEntryAt(i));
+    const uint32_t target = sector - std::min(Distance(e), sector);
+    if (i == kSearchPrevVobu && count > 0 &&
+        (!Points(e) || Distance(e) == 0 || !IsStart(starts, count, target))) {
+      const uint32_t flags = Points(e) ? e & ~kVobuSearchDistance : kVobuSearchVideo;
+      bytes::PutBe32(pack + SearchEntryAt(i), flags | (sector - starts[count - 1]));
+      changed = true;
+      continue;
+    }
+    if (!Points(e) || (Distance(e) > 0 && Distance(e) <= sector && IsStart(starts, count, target))) continue;
+    // The first VOBU of the cell at or after the sector named.
+    const uint32_t* at = std::lower_bound(starts, starts + count, target);
+    const bool found = Distance(e) > 0 && at != starts + count && *at >= cellFirst;
+    bytes::PutBe32(pack + SearchEntryAt(i), found ? Repoint(e, sector - *at) : kVobuSearchNone);
+    changed = true;
   }
   if (changed && !Points(bytes::GetBe32(pack + SearchEntryAt(kSearchPrevVideo)))) {
     for (int i = kSearchBackwardFirst; i < kSearchBackwardFirst + kSearchBackwardCount; ++i) {

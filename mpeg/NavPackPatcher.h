@@ -12,6 +12,7 @@
 class NavPackPatcher {
  public:
   // Offsets of the fields in the pack.
+  static constexpr size_t kPciLogicalBlockAt = kNavPciBodyOffset + kPciLogicalBlock;
   static constexpr size_t kUserOpsAt = kNavPciBodyOffset + kPciUserOps;
   static constexpr size_t kVobuStartTimeAt = kNavPciBodyOffset + kPciVobuStartTime;
   static constexpr size_t kVobuEndTimeAt = kNavPciBodyOffset + kPciVobuEndTime;
@@ -45,6 +46,9 @@ class NavPackPatcher {
   // The DSI's nv_pck_lbn: the pack's sector counted from its VOB's start.
   static uint32_t LogicalBlock(const uint8_t* pack);
 
+  // The pack's sector counted from the start of its title's VOBs, in the
+  // PCI and the DSI (nv_pck_lbn): players take the VOBU's place from it.
+  static void SetLogicalBlock(uint8_t* pack, uint32_t sector);
   // Lifts the prohibition of user operation `bit` (0-7) in the last byte of
   // the PCI's user-operation word.
   static void AllowUserOperation(uint8_t* pack, int bit);
@@ -73,8 +77,6 @@ class NavPackPatcher {
   };
   static ForwardLinks ReadForwardLinks(const uint8_t* pack);
   static void WriteForwardLinks(const ForwardLinks& links, uint8_t* pack);
-  // The largest distance in sectors that any of them reaches.
-  static uint32_t Reach(const ForwardLinks& links);
   // Keeps them within the cell, which ends sectorsLeft sectors after the
   // VOBU's navigation pack: the end address ends there at the latest, an
   // entry that points past it points nowhere (next_vobu so marks the cell's
@@ -84,6 +86,24 @@ class NavPackPatcher {
   // The same for the pointers back, in place: the cell began sectorsBack
   // sectors before the VOBU's navigation pack.
   static bool BoundBackwardLinks(uint8_t* pack, uint32_t sectorsBack);
+
+  // Beyond bounding, every pointer must name a VOBU that is there: a stream
+  // with packs dropped or doubled leaves pointers into the middle of a VOBU,
+  // where players look for a navigation pack in vain. starts[0 .. count)
+  // are the sectors at which the cell's VOBUs begin, ascending.
+  //
+  // Ahead, for the VOBU starts[self] of a cell that ends at lastSector:
+  // bounded as above; next_vobu names the VOBU that follows when it names
+  // no VOBU; the end address ends before the next VOBU; any other entry that
+  // names no VOBU names the last one before the sector it named, or nothing.
+  static bool AlignForwardLinks(ForwardLinks& links, const uint32_t* starts, size_t count, size_t self,
+                                uint32_t lastSector);
+  // Back, in place, for the VOBU at sector whose cell began at cellFirst,
+  // the count VOBUs before it in starts: bounded as above; prev_vobu names
+  // the VOBU before when it names none; any other entry that names no VOBU
+  // names the first one after the sector it named, or nothing.
+  static bool AlignBackwardLinks(uint8_t* pack, uint32_t sector, uint32_t cellFirst, const uint32_t* starts,
+                                 size_t count);
 
  private:
   static bool IsStartCodeAt(const uint8_t* p, uint8_t id) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == id; }

@@ -451,8 +451,10 @@ void DvdVideoFolderWriter::CloseCell(uint32_t lastSector) {
 void DvdVideoFolderWriter::BoundCellLinks(uint32_t lastSector) {
   if (!title_.discarded && !title_.writeFailed) {
     uint8_t scratch[kNavPackSize] = {};
-    for (PendingVobu& v : title_.pendingVobus) {
-      if (v.sector > lastSector || !NavPackPatcher::BoundForwardLinks(v.links, lastSector - v.sector)) continue;
+    const std::vector<uint32_t>& starts = title_.cellVobuStarts;
+    for (size_t i = 0; i < title_.pendingVobus.size(); ++i) {
+      PendingVobu& v = title_.pendingVobus[i];
+      if (!NavPackPatcher::AlignForwardLinks(v.links, starts.data(), starts.size(), i, lastSector)) continue;
       NavPackPatcher::WriteForwardLinks(v.links, scratch);
       const size_t ea = NavPackPatcher::kVobuEndAddressAt;
       const size_t table = NavPackPatcher::kSearchTableAt;
@@ -464,6 +466,7 @@ void DvdVideoFolderWriter::BoundCellLinks(uint32_t lastSector) {
     }
   }
   title_.pendingVobus.clear();
+  title_.cellVobuStarts.clear();
 }
 
 bool DvdVideoFolderWriter::RewriteAt(uint64_t offset, const uint8_t* data, uint32_t length) {
@@ -493,7 +496,6 @@ bool DvdVideoFolderWriter::RewriteAt(uint64_t offset, const uint8_t* data, uint3
 
 void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   const uint32_t s = CurrentSector();
-  ForgetSettledVobus(s);
   // A VOBU that named no next VOBU ended its program stream; when the stream
   // goes on (program streams one after another), players would stop there
   // unless the next one begins a cell of its own.
@@ -517,6 +519,9 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
     NavPackPatcher::SetCellTime(p, title_.cellId, sinceCell / kTicksPerSecond);
   }
   NavPackPatcher::AllowUserOperation(p, kAllowedUserOperation);
+  // Where the VOBU really lies, whatever the multiplexer counted (blank
+  // packs count nothing; a pack dropped or doubled on the way shifts it).
+  NavPackPatcher::SetLogicalBlock(p, s);
   vtsi_->AddVobu(s);
   ++title_.cellVobus;
   if (t.fromPack) title_.latestEndTime = t.end;
@@ -529,14 +534,6 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
     NavPackPatcher::LimitForwardToBudget(p, title_.cellVobus, title_.vobuBudget);
   }
   RememberVobuLinks(p, s);
-}
-
-void DvdVideoFolderWriter::ForgetSettledVobus(uint32_t s) {
-  // A VOBU whose pointers all end before this one can no longer reach past
-  // the end of its cell.
-  auto& pending = title_.pendingVobus;
-  pending.erase(std::remove_if(pending.begin(), pending.end(), [s](const PendingVobu& v) { return v.reach < s; }),
-                pending.end());
 }
 
 DvdVideoFolderWriter::VobuTimes DvdVideoFolderWriter::TakeVobuTimes(const uint8_t* p) {
@@ -622,16 +619,15 @@ void DvdVideoFolderWriter::MarkChapter(const VobuTimes& t) {
 }
 
 void DvdVideoFolderWriter::RememberVobuLinks(uint8_t* p, uint32_t s) {
-  // Pointers back are bounded at once, the cell's start being known; those
+  // Pointers back are set right at once, the VOBUs before being known; those
   // ahead once the cell's end is.
-  NavPackPatcher::BoundBackwardLinks(p, s - title_.cellFirstSector);
+  const std::vector<uint32_t>& starts = title_.cellVobuStarts;
+  NavPackPatcher::AlignBackwardLinks(p, s, title_.cellFirstSector, starts.data(), starts.size());
   PendingVobu v;
-  v.sector = s;
   v.offset = TitleOffset();
   v.links = NavPackPatcher::ReadForwardLinks(p);
-  const uint64_t reach = uint64_t(s) + NavPackPatcher::Reach(v.links);
-  v.reach = uint32_t(std::min<uint64_t>(reach, ~0u));
   title_.pendingVobus.push_back(v);
+  title_.cellVobuStarts.push_back(s);
 }
 
 void DvdVideoFolderWriter::CloseTitle() {

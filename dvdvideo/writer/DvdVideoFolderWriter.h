@@ -94,7 +94,6 @@ class DvdVideoFolderWriter : public FormatWriter {
   // Cell and VOBU bookkeeping and the rewriting of the pack's cell number,
   // times and search pointers, for each navigation pack.
   void ProcessNavPack(uint8_t* pack);
-  void ForgetSettledVobus(uint32_t sector);
   VobuTimes TakeVobuTimes(const uint8_t* pack);
   void OpenCell(uint32_t sector);
   // Closes the open cell before a program stream that follows another.
@@ -104,11 +103,11 @@ class DvdVideoFolderWriter : public FormatWriter {
   // Gives the VOBU that a blank navigation pack began the times its video
   // time stamps show, once all its packs have been seen.
   void CompleteTimelessVobu();
-  // Keeps the VOBU's pointers back inside its cell, and remembers those
-  // ahead until the cell's end is known.
+  // Sets the VOBU's pointers back right (inside its cell, at VOBUs that are
+  // there), and remembers those ahead until the cell's end is known.
   void RememberVobuLinks(uint8_t* pack, uint32_t sector);
   // Rewrites, in the VOB, the pointers ahead of the cell's VOBUs that reach
-  // past its last sector.
+  // past its last sector or name no VOBU, and their end addresses.
   void BoundCellLinks(uint32_t lastSector);
   // Writes bytes over what the title's VOB parts hold at offset.
   bool RewriteAt(uint64_t offset, const uint8_t* data, uint32_t length);
@@ -134,10 +133,9 @@ class DvdVideoFolderWriter : public FormatWriter {
     uint32_t last = 0;
     uint32_t pictures = 0;
   };
-  // A VOBU of the open cell whose pointers ahead may still reach past it.
+  // A VOBU of the open cell, whose pointers ahead are set right once the
+  // cell's end is known.
   struct PendingVobu {
-    uint32_t sector = 0;  // of the navigation pack, in the title set
-    uint32_t reach = 0;   // the farthest sector a pointer names
     uint64_t offset = 0;  // of the navigation pack in the title's VOB
     NavPackPatcher::ForwardLinks links;
   };
@@ -169,6 +167,7 @@ class DvdVideoFolderWriter : public FormatWriter {
     uint32_t videoStandard = kStandardUnknown;  // from the first sequence header
     VobuClock vobuClock;
     std::vector<PendingVobu> pendingVobus;
+    std::vector<uint32_t> cellVobuStarts;  // their sectors, one for each
     std::string problem;
     StreamAttributeProbe attributes;  // fed the packs of the first VOBUs
   };

@@ -90,7 +90,6 @@ TEST(NavPackPatcher, ForwardLinksPastTheCellEndPointNowhere) {
   };
   for (const Case& c : cases) {
     NavPackPatcher::ForwardLinks links = NavPackPatcher::ReadForwardLinks(p.data());
-    EXPECT_EQ(NavPackPatcher::Reach(links), 400u);
     EXPECT_EQ(NavPackPatcher::BoundForwardLinks(links, c.sectorsLeft), c.changed) << c.sectorsLeft;
     std::vector<uint8_t> out = p;
     NavPackPatcher::WriteForwardLinks(links, out.data());
@@ -122,6 +121,39 @@ TEST(NavPackPatcher, BackwardLinksBeforeTheCellStartPointNowhere) {
   auto first = p;
   EXPECT_TRUE(NavPackPatcher::BoundBackwardLinks(first.data(), 0));
   for (int i = kSearchPrevVobu; i <= kSearchPrevVideo; ++i) EXPECT_EQ(Entry(first, i), kVobuSearchNone) << i;
+}
+
+TEST(NavPackPatcher, PointersNameVobusThatAreThere) {
+  // The cell's VOBUs begin at sectors 10, 14, 20 and 27 and it ends at 30;
+  // the VOBU at 14 was written as if a pack were missing before each later one.
+  const uint32_t starts[] = {10, 14, 20, 27};
+  auto p = PackWithSearch(4, {{kSearchNextVideo, kVideo | 5}, {kSearchNextVobu, kVideo | 5},
+                              {kSearchForwardFirst + 17, kVideo | 12}, {kSearchForwardFirst + 18, kVideo | 6}});
+  NavPackPatcher::ForwardLinks links = NavPackPatcher::ReadForwardLinks(p.data());
+  EXPECT_TRUE(NavPackPatcher::AlignForwardLinks(links, starts, 4, 1, 30));
+  EXPECT_EQ(links.vobuEndAddress, 5u);                                   // up to sector 19
+  EXPECT_EQ(links.entries[kSearchNextVobu], kVideo | 6);                  // the VOBU at 20
+  EXPECT_EQ(links.entries[kSearchNextVideo], kVideo | 6);                 // 19 names none: the one before
+  EXPECT_EQ(links.entries[kSearchForwardFirst + 17], kVideo | 6);         // 26: the VOBU at 20
+  EXPECT_EQ(links.entries[kSearchForwardFirst + 18], kVideo | 6);         // already right
+  // Pointers that name VOBUs change nothing; the last VOBU's end address
+  // ends the cell.
+  NavPackPatcher::ForwardLinks right = links;
+  EXPECT_FALSE(NavPackPatcher::AlignForwardLinks(right, starts, 4, 1, 30));
+  NavPackPatcher::ForwardLinks last = NavPackPatcher::ReadForwardLinks(PackWithSearch(0, {}).data());
+  EXPECT_TRUE(NavPackPatcher::AlignForwardLinks(last, starts, 4, 3, 30));
+  EXPECT_EQ(last.vobuEndAddress, 3u);
+  EXPECT_EQ(last.entries[kSearchNextVobu], kVobuSearchNone);
+
+  // Back from the VOBU at 27: prev_vobu 8 names 19, no VOBU; 0.5 s names
+  // the VOBU itself; 1 s names 15, inside the VOBU at 14.
+  auto back = PackWithSearch(0, {{kSearchPrevVobu, kVideo | 8}, {kSearchBackwardFirst, kVideo | 0},
+                                 {kSearchBackwardFirst + 1, kVideo | 12}, {kSearchPrevVideo, kVideo | 8}});
+  EXPECT_TRUE(NavPackPatcher::AlignBackwardLinks(back.data(), 27, 10, starts, 3));
+  EXPECT_EQ(Entry(back, kSearchPrevVobu), kVideo | 7);         // the VOBU at 20
+  EXPECT_EQ(Entry(back, kSearchBackwardFirst), kVobuSearchNone);
+  EXPECT_EQ(Entry(back, kSearchBackwardFirst + 1), kVideo | 7);  // the first VOBU after 15
+  EXPECT_EQ(Entry(back, kSearchPrevVideo), kVideo | 7);
 }
 
 }  // namespace

@@ -133,6 +133,33 @@ TEST_F(FolderWriterReaderTest, BlankNavigationPacksGiveTheStreamsStandardAndLeng
     ASSERT_EQ(t.size(), 1u) << text;
     EXPECT_EQ(t[0].format, c.format) << text;
     EXPECT_LE(std::fabs(t[0].length - c.seconds), c.frame + 0.001) << text;
+    // The writer gives the blank packs their block numbers and the pointer
+    // to the next VOBU, which players follow.
+    const DvdnavPlayback play = PlayThrough(folder);
+    EXPECT_TRUE(play.stopped) << c.fixture;
+    EXPECT_EQ(play.titles, std::vector<int>{1}) << c.fixture;
+  }
+}
+
+TEST_F(FolderWriterReaderTest, PacksDroppedDoubledOrSwappedOnTheWayPlayToTheEnd) {
+  const std::vector<uint8_t> in = ReadFixture("dvd_ntsc_long.mpg");
+  auto pack = [&](size_t i) { return std::vector<uint8_t>(in.begin() + long(i * kPack), in.begin() + long((i + 1) * kPack)); };
+  std::vector<std::vector<uint8_t>> packs;
+  for (size_t i = 0; i < in.size() / kPack; ++i) packs.push_back(pack(i));
+  packs.erase(packs.begin() + 50);                // lost
+  packs.insert(packs.begin() + 120, packs[120]);  // doubled
+  std::swap(packs[300], packs[301]);              // out of order
+  std::vector<uint8_t> bytes;
+  size_t navs = 0;
+  for (const auto& p : packs) {
+    bytes.insert(bytes.end(), p.begin(), p.end());
+    navs += PackSampler::IsNavPack(p.data(), kPack);
+  }
+  for (uint32_t minutes : {0u, 1u}) {
+    const std::string folder = RecordFolder({bytes}, minutes);
+    const DvdnavPlayback play = PlayThrough(folder);
+    EXPECT_TRUE(play.stopped) << minutes;
+    EXPECT_EQ(play.blocks, packs.size() - navs) << minutes;
   }
 }
 

@@ -101,10 +101,12 @@ Stream MakeStream(int vobus, uint32_t ticks = 45045, bool pal = false, uint32_t 
   return s;
 }
 
-// Bytes of a navigation pack the writer may rewrite.
+// Bytes of a navigation pack the writer may rewrite: the block numbers,
+// the user-operation byte, the cell number and times, the VOBU end address
+// and the search pointers.
 bool Patchable(size_t at) {
-  return at == 0x38 || (at >= 0x45 && at <= 0x48) || (at >= 0x422 && at <= 0x426) ||
-         (at >= 0x4F1 && at < 0x599);
+  return (at >= 0x2D && at < 0x31) || at == 0x38 || (at >= 0x45 && at <= 0x48) ||
+         (at >= 0x40B && at < 0x413) || (at >= 0x422 && at <= 0x426) || (at >= 0x4F1 && at < 0x599);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -466,6 +468,18 @@ void ExpectPointersStayInTheirCells(const std::vector<uint8_t>& vob, const CellA
       lastVobu = k;
       ++checked;
       const std::string where = "cell " + std::to_string(c) + " sector " + std::to_string(k);
+      EXPECT_EQ(bytes::GetBe32(&vob[k * kPack + 0x40B]), k) << where << " nv_pck_lbn";
+      EXPECT_EQ(bytes::GetBe32(&vob[k * kPack + 0x2D]), k) << where << " nv_pck_lbn";
+      // Every pointer names a navigation pack.
+      for (int i = 0; i < kVobuSearchEntryCount; ++i) {
+        const uint32_t e = entry(k, i);
+        if (!points(e)) continue;
+        const int64_t at = i <= kSearchNextVobu ? int64_t(k) + (e & kVobuSearchDistance)
+                                                : int64_t(k) - int64_t(e & kVobuSearchDistance);
+        if (at >= int64_t(first) && at <= int64_t(last)) {
+          EXPECT_TRUE(PackSampler::IsNavPack(&vob[size_t(at) * kPack], kPack)) << where << " entry " << i;
+        }
+      }
       EXPECT_LE(k + bytes::GetBe32(&vob[k * kPack + 0x40F]), last) << where << " vobu_ea";
       for (int i = kSearchNextVideo; i <= kSearchNextVobu; ++i) {
         const uint32_t e = entry(k, i);
@@ -564,6 +578,21 @@ TEST_F(FolderWriterTest, AProgramStreamThatFollowsAnotherBeginsACell) {
     const Pgc* pgc = r->TitlePgcs().GetPgc(1, 1);
     ASSERT_NE(pgc, nullptr);
     EXPECT_LE(std::fabs(PlaybackSeconds(pgc->PlaybackTime()) - 180 * 1.001 / 30), 1.001 / 30) << n;
+  }
+}
+
+TEST_F(FolderWriterTest, PacksDroppedOrDoubledOnTheWayLeaveNoPointerIntoAVobu) {
+  // The multiplexer's block numbers and pointers count the packs it wrote;
+  // one pack lost and one doubled shift every VOBU after them.
+  const std::vector<uint8_t> in = ReadFixture("dvd_ntsc_long.mpg");
+  std::vector<uint8_t> bytes(in.begin(), in.begin() + 50 * long(kPack));
+  bytes.insert(bytes.end(), in.begin() + 51 * long(kPack), in.begin() + 121 * long(kPack));
+  bytes.insert(bytes.end(), in.begin() + 120 * long(kPack), in.end());
+  for (uint32_t minutes : {0u, 1u}) RecordStream(bytes, minutes);
+  for (uint32_t n : {1u, 2u}) {
+    char vob[32];
+    std::snprintf(vob, sizeof vob, "VTS_%02u_1.VOB", n);
+    ExpectPointersStayInTheirCells(ReadFile(ts_ + vob), ReadVtsi(n)->TitleCells());
   }
 }
 
