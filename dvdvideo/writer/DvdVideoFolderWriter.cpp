@@ -500,8 +500,8 @@ void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
   // goes on (program streams one after another), players would stop there
   // unless the next one begins a cell of its own.
   const bool streamFollows = title_.lastVobuSaidFinal && title_.cellId != 0xFF && title_.cellVobus > 0;
-  title_.lastVobuSaidFinal =
-      NavPackPatcher::ReadForwardLinks(p).entries[kSearchNextVobu] == kVobuSearchNone;
+  const uint32_t nextVobu = NavPackPatcher::ReadForwardLinks(p).entries[kSearchNextVobu];
+  title_.lastVobuSaidFinal = (nextVobu & kVobuSearchDistance) == kVobuSearchDistance;
   const VobuTimes t = TakeVobuTimes(p);
   if (streamFollows) StartFollowingStream(s, t);
   if (title_.cellId == 0xFF) OpenCell(s);
