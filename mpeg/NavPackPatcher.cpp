@@ -34,6 +34,29 @@ bool Points(uint32_t entry) { return (entry & kVobuSearchDistance) != kVobuSearc
 
 uint32_t Distance(uint32_t entry) { return entry & kVobuSearchDistance; }
 
+// A next_video that was cut names the nearest VOBU ahead left that holds
+// video, a prev_video the nearest one back.
+void FallBackNextVideo(uint32_t* entries) {
+  if (Points(entries[kSearchNextVideo])) return;
+  for (int i = kSearchForwardFirst + kSearchForwardCount - 1; i >= kSearchForwardFirst; --i) {
+    if (Points(entries[i]) && (entries[i] & kVobuSearchVideo)) {
+      entries[kSearchNextVideo] = entries[i];
+      return;
+    }
+  }
+}
+
+void FallBackPrevVideo(uint8_t* pack) {
+  if (Points(bytes::GetBe32(Entry(pack, kSearchPrevVideo)))) return;
+  for (int i = kSearchBackwardFirst; i < kSearchBackwardFirst + kSearchBackwardCount; ++i) {
+    const uint32_t e = bytes::GetBe32(Entry(pack, i));
+    if (Points(e) && (e & kVobuSearchVideo)) {
+      bytes::PutBe32(Entry(pack, kSearchPrevVideo), e);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 bool NavPackPatcher::IsNavPack(const uint8_t* p, size_t length) {
@@ -130,15 +153,7 @@ bool NavPackPatcher::BoundForwardLinks(ForwardLinks& links, uint32_t sectorsLeft
       changed = true;
     }
   }
-  uint32_t& nextVideo = links.entries[kSearchNextVideo];
-  if (changed && !Points(nextVideo)) {
-    for (int i = kSearchForwardFirst + kSearchForwardCount - 1; i >= kSearchForwardFirst; --i) {
-      if (Points(links.entries[i]) && (links.entries[i] & kVobuSearchVideo)) {
-        nextVideo = links.entries[i];
-        break;
-      }
-    }
-  }
+  if (changed) FallBackNextVideo(links.entries);
   return changed;
 }
 
@@ -151,15 +166,7 @@ bool NavPackPatcher::BoundBackwardLinks(uint8_t* pack, uint32_t sectorsBack) {
       changed = true;
     }
   }
-  if (changed && !Points(bytes::GetBe32(pack + SearchEntryAt(kSearchPrevVideo)))) {
-    for (int i = kSearchBackwardFirst; i < kSearchBackwardFirst + kSearchBackwardCount; ++i) {
-      const uint32_t e = bytes::GetBe32(pack + SearchEntryAt(i));
-      if (Points(e) && (e & kVobuSearchVideo)) {
-        bytes::PutBe32(pack + SearchEntryAt(kSearchPrevVideo), e);
-        break;
-      }
-    }
-  }
+  if (changed) FallBackPrevVideo(pack);
   return changed;
 }
 
@@ -200,15 +207,7 @@ bool NavPackPatcher::AlignForwardLinks(ForwardLinks& links, const uint32_t* star
     e = found ? Repoint(e, *(at - 1) - s) : kVobuSearchNone;
     changed = true;
   }
-  uint32_t& nextVideo = links.entries[kSearchNextVideo];
-  if (changed && !Points(nextVideo)) {
-    for (int i = kSearchForwardFirst + kSearchForwardCount - 1; i >= kSearchForwardFirst; --i) {
-      if (Points(links.entries[i]) && (links.entries[i] & kVobuSearchVideo)) {
-        nextVideo = links.entries[i];
-        break;
-      }
-    }
-  }
+  if (changed) FallBackNextVideo(links.entries);
   return changed;
 }
 
@@ -232,14 +231,6 @@ bool NavPackPatcher::AlignBackwardLinks(uint8_t* pack, uint32_t sector, uint32_t
     bytes::PutBe32(pack + SearchEntryAt(i), found ? Repoint(e, sector - *at) : kVobuSearchNone);
     changed = true;
   }
-  if (changed && !Points(bytes::GetBe32(pack + SearchEntryAt(kSearchPrevVideo)))) {
-    for (int i = kSearchBackwardFirst; i < kSearchBackwardFirst + kSearchBackwardCount; ++i) {
-      const uint32_t e = bytes::GetBe32(pack + SearchEntryAt(i));
-      if (Points(e) && (e & kVobuSearchVideo)) {
-        bytes::PutBe32(pack + SearchEntryAt(kSearchPrevVideo), e);
-        break;
-      }
-    }
-  }
+  if (changed) FallBackPrevVideo(pack);
   return changed;
 }

@@ -156,6 +156,17 @@ class FolderWriterTest : public ::testing::Test {
     return w;
   }
 
+  // Writes a stream pack by pack, navigation packs as sync samples, until
+  // the writer takes no more; answers the first answer that is not S_OK.
+  static HRESULT FeedUntilRefused(DvdVideoFolderWriter& w, const Stream& s) {
+    for (size_t at = 0; at < s.bytes.size(); at += kPack) {
+      const bool sync = std::find(s.navOffsets.begin(), s.navOffsets.end(), at) != s.navOffsets.end();
+      const HRESULT hr = w.Write(s.bytes.data() + at, kPack, sync);
+      if (hr != S_OK) return hr;
+    }
+    return S_OK;
+  }
+
   // Writes a stream pack by pack as the filter does: navigation packs as
   // sync samples.
   static void Feed(DvdVideoFolderWriter& w, const Stream& s) {
@@ -831,12 +842,7 @@ TEST_F(FolderWriterTest, TitlesKeptAroundFailedRecordingsAreFinalised) {
     Stream bad = MakeStream(3);
     bad.bytes[bad.navOffsets[1] + 18] = 0xCE;
     auto w = OpenWriter();
-    HRESULT hr = S_OK;
-    for (size_t at = 0; at < bad.bytes.size() && hr == S_OK; at += kPack) {
-      const bool sync = std::find(bad.navOffsets.begin(), bad.navOffsets.end(), at) != bad.navOffsets.end();
-      hr = w->Write(bad.bytes.data() + at, kPack, sync);
-    }
-    EXPECT_EQ(hr, DvdVideoFolderWriter::kDamagedNavPack);
+    EXPECT_EQ(FeedUntilRefused(*w, bad), DvdVideoFolderWriter::kDamagedNavPack);
     w->Finish();
     EXPECT_EQ(w->EndRecording(), E_FAIL);
   }
@@ -844,12 +850,7 @@ TEST_F(FolderWriterTest, TitlesKeptAroundFailedRecordingsAreFinalised) {
     Stream full = MakeStream(10);
     auto w = OpenWriter();
     ASSERT_EQ(w->SetRange(0, int64_t(w->RangeStart()) + 7 * int64_t(kPack)), S_OK);
-    HRESULT hr = S_OK;
-    for (size_t at = 0; at < full.bytes.size() && hr == S_OK; at += kPack) {
-      const bool sync = std::find(full.navOffsets.begin(), full.navOffsets.end(), at) != full.navOffsets.end();
-      hr = w->Write(full.bytes.data() + at, kPack, sync);
-    }
-    EXPECT_EQ(hr, S_FALSE);
+    EXPECT_EQ(FeedUntilRefused(*w, full), S_FALSE);
     w->Finish();
     EXPECT_EQ(w->EndRecording(), S_OK);
   }
