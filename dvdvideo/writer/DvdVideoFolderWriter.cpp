@@ -464,7 +464,10 @@ void DvdVideoFolderWriter::BoundCellLinks(uint32_t lastSector) {
         break;
       }
     }
+    if (earlierPart_ && FAILED(earlierPart_->Commit(STGC_DEFAULT))) title_.writeFailed = true;
   }
+  earlierPart_.Reset();
+  earlierPartNumber_ = 0;
   title_.pendingVobus.clear();
   title_.cellVobuStarts.clear();
 }
@@ -474,19 +477,26 @@ bool DvdVideoFolderWriter::RewriteAt(uint64_t offset, const uint8_t* data, uint3
     const uint32_t part = static_cast<uint32_t>(offset / kPartBytes) + 1;
     const uint64_t inPart = offset - uint64_t(part - 1) * kPartBytes;
     const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(length, kPartBytes - inPart));
-    ComPtr<IStream> other;
     IStream* stream = stream_.Get();
     if (part != streamPart_) {
-      // An earlier part of the title: opened again as it stands, not emptied.
-      if (!storage_) return false;
-      BStr name(AnsiToWide(TitleSetName(titleSetNumber_, part, "VOB").c_str()).c_str());
-      if (FAILED(storage_->CreateStream(name.Get(), STGM_READWRITE, 0, 0, other.Receive())) || !other) return false;
-      stream = other.Get();
+      // An earlier part of the title: opened again as it stands, not
+      // emptied, and kept open for the next rewrite.
+      if (part != earlierPartNumber_) {
+        if (earlierPart_ && FAILED(earlierPart_->Commit(STGC_DEFAULT))) return false;
+        earlierPart_.Reset();
+        earlierPartNumber_ = 0;
+        if (!storage_) return false;
+        BStr name(AnsiToWide(TitleSetName(titleSetNumber_, part, "VOB").c_str()).c_str());
+        if (FAILED(storage_->CreateStream(name.Get(), STGM_READWRITE, 0, 0, earlierPart_.Receive())) ||
+            !earlierPart_)
+          return false;
+        earlierPartNumber_ = part;
+      }
+      stream = earlierPart_.Get();
     }
     if (!stream || FAILED(stream->Seek(int64_t(inPart), STREAM_SEEK_SET, nullptr)) ||
         FAILED(stream->Write(data, chunk, nullptr)))
       return false;
-    if (other && FAILED(other->Commit(STGC_DEFAULT))) return false;
     offset += chunk;
     data += chunk;
     length -= chunk;

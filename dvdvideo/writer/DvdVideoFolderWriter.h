@@ -182,5 +182,8 @@ class DvdVideoFolderWriter : public FormatWriter {
   ComPtr<IStreamStorage> storage_;
   ComPtr<IStream> stream_;
   uint32_t streamPart_ = 0;  // 1..9 while a stream is open
+  // An earlier VOB part opened again while a cell's pointers are rewritten.
+  ComPtr<IStream> earlierPart_;
+  uint32_t earlierPartNumber_ = 0;
   uint8_t navCopy_[kNavPackSize] = {};
 };
