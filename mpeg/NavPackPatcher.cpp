@@ -195,7 +195,8 @@ bool NavPackPatcher::AlignForwardLinks(ForwardLinks& links, const uint32_t* star
   }
   for (int i = 0; i < kForwardEntries; ++i) {
     uint32_t& e = links.entries[i];
-    if (i == kSearchNextVobu && !last && (!Points(e) || Distance(e) == 0 || !IsStart(starts, count, s + Distance(e)))) {
+    // Players follow next_vobu VOBU by VOBU: it names the very next one.
+    if (i == kSearchNextVobu && !last && (!Points(e) || Distance(e) != next - s)) {
       e = (Points(e) ? e & ~kVobuSearchDistance : kVobuSearchVideo) | (next - s);
       changed = true;
       continue;

@@ -93,8 +93,8 @@ class NavPackPatcher {
   // are the sectors at which the cell's VOBUs begin, ascending.
   //
   // Ahead, for the VOBU starts[self] of a cell that ends at lastSector:
-  // bounded as above; next_vobu names the VOBU that follows when it names
-  // no VOBU; the end address ends before the next VOBU; any other entry that
+  // bounded as above; next_vobu names the VOBU that follows; the end
+  // address ends before it; any other entry that
   // names no VOBU names the last one before the sector it named, or nothing.
   static bool AlignForwardLinks(ForwardLinks& links, const uint32_t* starts, size_t count, size_t self,
                                 uint32_t lastSector);

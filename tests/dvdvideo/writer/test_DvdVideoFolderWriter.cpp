@@ -476,6 +476,11 @@ void ExpectPointersStayInTheirCells(const std::vector<uint8_t>& vob, const CellA
     uint32_t lastVobu = first;
     for (uint32_t k = first; k <= last; ++k) {
       if (!PackSampler::IsNavPack(&vob[k * kPack], kPack)) continue;
+      // Players go from VOBU to VOBU by next_vobu; the VOBU ends before the next.
+      if (k != first) {
+        EXPECT_EQ(entry(lastVobu, kSearchNextVobu) & kVobuSearchDistance, k - lastVobu) << "sector " << lastVobu;
+        EXPECT_EQ(bytes::GetBe32(&vob[lastVobu * kPack + 0x40F]), k - lastVobu - 1) << "sector " << lastVobu;
+      }
       lastVobu = k;
       ++checked;
       const std::string where = "cell " + std::to_string(c) + " sector " + std::to_string(k);
@@ -528,6 +533,23 @@ TEST_F(FolderWriterTest, SearchPointersStayInsideTheirCell) {
   auto r = ReadVtsi(1);
   ASSERT_EQ(r->TitleCells().GetCellCount(), 3u);
   ExpectPointersStayInTheirCells(ReadFile(ts_ + "VTS_01_1.VOB"), r->TitleCells());
+  // VOBUs of a fifth of a second, whose pointers name no VOBU at all, with
+  // cells split at their budget as well as at the marks.
+  uint32_t minutes = 1;
+  Record(MakeStream(900, 18018), &minutes);
+  auto short_ = ReadVtsi(2);
+  EXPECT_GT(short_->TitleCells().GetCellCount(), 3u);
+  ExpectPointersStayInTheirCells(ReadFile(ts_ + "VTS_02_1.VOB"), short_->TitleCells());
+  // The same with pointers that name VOBUs: half a second ahead is three
+  // VOBUs on, which the end of a cell's budget must not make next_vobu skip.
+  Stream honest = MakeStream(900, 18018);
+  for (size_t at : honest.navOffsets) {
+    for (int i = kSearchNextVideo; i <= kSearchNextVobu; ++i)
+      bytes::PutBe32(&honest.bytes[at + 0x4F1 + 4 * size_t(i)], 0x80000000u | (i == kSearchNextVobu ? 3 : 9));
+    for (int i = kSearchPrevVobu; i <= kSearchPrevVideo; ++i) bytes::PutBe32(&honest.bytes[at + 0x4F1 + 4 * size_t(i)], kVobuSearchNone);
+  }
+  Record(honest, &minutes);
+  ExpectPointersStayInTheirCells(ReadFile(ts_ + "VTS_03_1.VOB"), ReadVtsi(3)->TitleCells());
 }
 
 TEST_F(FolderWriterTest, ANavigationPackWhoseLayoutDoesNotHoldRefusesTheRecording) {
