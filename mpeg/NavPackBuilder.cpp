@@ -13,54 +13,68 @@ bool IsStartCode(const uint8_t* p, uint8_t code) { return p[0] == 0 && p[1] == 0
 
 // The cell elapsed time as a DVD time: hours, minutes, seconds in BCD and a
 // frame byte with the frame-rate code in its top two bits.
-void PutElapsedTime(uint8_t* out, int64_t elapsed, uint8_t frameRateCode) {
+void PutElapsedTime(bytes::Writer& w, int64_t elapsed, uint8_t frameRateCode) {
   if (elapsed < 0) elapsed = 0;
   const uint64_t ms = uint64_t(double(elapsed) * (1.0 / 90.0));
-  out[0] = bytes::ToBcd(unsigned((ms / 3600000) % 100));
-  out[1] = bytes::ToBcd(unsigned((ms / 60000) % 60));
-  out[2] = bytes::ToBcd(unsigned((ms / 1000) % 60));
+  w.U8(bytes::ToBcd(unsigned((ms / 3600000) % 100)));
+  w.U8(bytes::ToBcd(unsigned((ms / 60000) % 60)));
+  w.U8(bytes::ToBcd(unsigned((ms / 1000) % 60)));
   unsigned frames = 0;
   const uint64_t within = uint64_t(elapsed) % 90000;
   if (frameRateCode == kNavFrameRate30) frames = unsigned(within / 3003);
   if (frameRateCode == kNavFrameRate25) frames = unsigned(within / 3600);
-  out[3] = uint8_t((frameRateCode & 3) << 6 | ((frames / 10) & 3) << 4 | (frames % 10));
+  w.U8(uint8_t((frameRateCode & 3) << 6 | ((frames / 10) & 3) << 4 | (frames % 10)));
 }
 
 }  // namespace
 
 int BuildNavPci(uint8_t* out, const NavPackInfo* info) {
   if (!out || !info) return 0;
-  std::memset(out, 0, kNavPciBodySize);
-  bytes::PutBe32(out + kPciLogicalBlock, info->logicalBlockNumber);
-  bytes::PutBe32(out + kPciVobuStartTime, uint32_t(info->vobuStartTime));
-  bytes::PutBe32(out + kPciVobuEndTime, uint32_t(info->vobuEndTime));
-  bytes::PutBe32(out + kPciSequenceEndTime, uint32_t(info->sequenceEndTime));
-  PutElapsedTime(out + kPciCellElapsed, info->cellElapsedTime, info->frameRateCode);
-  out[960] = 1;
-  return kNavPciBodySize;
+  bytes::Writer w(out, kNavPciBodySize);
+  w.Fill(0, kNavPciBodySize);
+  w.Seek(kPciLogicalBlock);
+  w.Be32(info->logicalBlockNumber);
+  w.Seek(kPciVobuStartTime);
+  w.Be32(uint32_t(info->vobuStartTime));
+  w.Seek(kPciVobuEndTime);
+  w.Be32(uint32_t(info->vobuEndTime));
+  w.Seek(kPciSequenceEndTime);
+  w.Be32(uint32_t(info->sequenceEndTime));
+  w.Seek(kPciCellElapsed);
+  PutElapsedTime(w, info->cellElapsedTime, info->frameRateCode);
+  w.Seek(960);
+  w.U8(1);
+  return w.ok() ? kNavPciBodySize : 0;
 }
 
 int BuildNavDsi(uint8_t* out, const NavPackInfo* info) {
   if (!out || !info) return 0;
-  std::memset(out, 0, kNavDsiBodySize);
-  bytes::PutBe32(out + kDsiScr, uint32_t(info->scr));
-  bytes::PutBe32(out + kDsiLogicalBlock, info->logicalBlockNumber);
-  bytes::PutBe32(out + kDsiVobuEndAddress, info->vobuEndAddress);
-  for (uint32_t i = 0; i < 3 && i < info->referenceCount; ++i)
-    bytes::PutBe32(out + kDsiReferenceEnd + 4 * i, info->referenceEndAddress[i]);
-  bytes::PutBe16(out + kDsiVobNumber, info->vobNumber);
-  out[kDsiCellNumber] = info->cellNumber;
-  PutElapsedTime(out + kDsiCellElapsed, info->cellElapsedTime, info->frameRateCode);
-  bytes::PutBe32(out + kDsiVobVideoStart, uint32_t(info->vobVideoStartTime));
-  bytes::PutBe32(out + kDsiVobVideoEnd, uint32_t(info->vobVideoEndTime));
-  for (int i = 0; i < kVobuSearchEntryCount; ++i) {
-    const uint32_t v =
-        (info->vobuSearch && uint32_t(i) < info->vobuSearchCount) ? info->vobuSearch[i] : kVobuSearchNone;
-    bytes::PutBe32(out + kDsiVobuSearchBodyOffset + 4 * i, v);
-  }
-  for (uint32_t i = 0; i < 8 && i < info->audioSyncCount; ++i)
-    bytes::PutBe16(out + kDsiAudioSync + 2 * i, uint16_t(info->audioSyncOffset[i]));
-  return kNavDsiBodySize;
+  bytes::Writer w(out, kNavDsiBodySize);
+  w.Fill(0, kNavDsiBodySize);
+  w.Seek(kDsiScr);
+  w.Be32(uint32_t(info->scr));
+  w.Seek(kDsiLogicalBlock);
+  w.Be32(info->logicalBlockNumber);
+  w.Seek(kDsiVobuEndAddress);
+  w.Be32(info->vobuEndAddress);
+  w.Seek(kDsiReferenceEnd);
+  for (uint32_t i = 0; i < 3 && i < info->referenceCount; ++i) w.Be32(info->referenceEndAddress[i]);
+  w.Seek(kDsiVobNumber);
+  w.Be16(info->vobNumber);
+  w.Seek(kDsiCellNumber);
+  w.U8(info->cellNumber);
+  w.Seek(kDsiCellElapsed);
+  PutElapsedTime(w, info->cellElapsedTime, info->frameRateCode);
+  w.Seek(kDsiVobVideoStart);
+  w.Be32(uint32_t(info->vobVideoStartTime));
+  w.Seek(kDsiVobVideoEnd);
+  w.Be32(uint32_t(info->vobVideoEndTime));
+  w.Seek(kDsiVobuSearchBodyOffset);
+  for (int i = 0; i < kVobuSearchEntryCount; ++i)
+    w.Be32((info->vobuSearch && uint32_t(i) < info->vobuSearchCount) ? info->vobuSearch[i] : kVobuSearchNone);
+  w.Seek(kDsiAudioSync);
+  for (uint32_t i = 0; i < 8 && i < info->audioSyncCount; ++i) w.Be16(uint16_t(info->audioSyncOffset[i]));
+  return w.ok() ? kNavDsiBodySize : 0;
 }
 
 const uint8_t* FindNavPacket(const uint8_t* pack, const uint8_t* end, int wantPci) {
