@@ -107,7 +107,11 @@ HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32
   const uint64_t space = FolderIo::FreeSpace(t);
   const uint64_t freeBytes = space > kNavigationReserve ? space - kNavigationReserve : 0;
   const TitleSetPlace place = FindTitleSetPlace(t);
-  if (place.number > kMaxTitleSets) return QTX_E_LIMIT;
+  if (place.number > kMaxTitleSets) {
+    // A full folder takes no more titles but can still be finalised.
+    folder_ = place.folder;
+    return QTX_E_LIMIT;
+  }
   rangeStart = 0;
   rangeEnd = 0;
   position = 0;

@@ -215,3 +215,19 @@ TEST_F(InputsTest, DamagedStreamsAreRecordedInWholePacksThatPlay) {
 }
 
 }  // namespace
+
+TEST_F(InputsTest, AFullFolderStillFinalizes) {
+  // The hundredth input finds every title set taken: it is refused, and the
+  // 99 titles before it are finalised, now and in a later finalise-only run.
+  std::vector<std::string> args = {"--folder", out_, "--finalize"};
+  for (int i = 0; i < 100; ++i) args.push_back(kFixtures + "/dvd_ntsc_mp2.mpg");
+  RunResult r = DiscWrite(args);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("recording 100 ("), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("finalising folder"), std::string::npos) << r.output;
+  EXPECT_EQ(LsdvdTitles(out_), 99u);
+  EXPECT_TRUE(StrayVobs().empty()) << StrayVobs()[0];
+  r = DiscWrite({"--folder", out_, "--finalize"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(LsdvdTitles(out_), 99u);
+}

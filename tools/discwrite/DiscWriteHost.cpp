@@ -266,7 +266,8 @@ DiscWriteHost::Outcome DiscWriteHost::SelectWriter() {
   HRESULT r = control_->SetRecordingDrive(driveString_.c_str());
   if (r != S_OK)
     return {"cannot record " + format + " into " + targetText_ + ": " +
-            (r == S_FALSE ? std::string("the writer took nothing") : Describe(r))};
+                (r == S_FALSE ? std::string("the writer took nothing") : Describe(r)),
+            r};
   writerChosen_ = writerUnused_ = true;
   if (o_.chaptersGiven) {
     uint32_t minutes = o_.chapterMinutes;
@@ -476,7 +477,12 @@ DiscWriteHost::Outcome DiscWriteHost::FinalizeJob() {
   // its target; without one (no input, or the last choice failed) a new
   // one is chosen just to finalise.
   Outcome r;
-  if (!writerChosen_) r = SelectWriter();
+  if (!writerChosen_) {
+    r = SelectWriter();
+    // A folder that holds every title it can take refuses a new title, but
+    // its writer stays chosen and finalises what is there.
+    if (r.code == QTX_E_LIMIT && IsDvdFolder()) r = {};
+  }
   if (r.Ok() && IsDvdFolder() && CountTitleSets(o_.folder) == 0) r = {"the folder holds no title"};
   graph_->Events().Clear();
   if (r.Ok()) r = WaitForFinalizing(control_->StartFinalize());

@@ -41,6 +41,7 @@ class DiscWriteHost {
   // The answer of one step: success, or a failure with its reason.
   struct Outcome {
     std::string failure;
+    HRESULT code = S_OK;  // the writer's answer where one was the cause
     bool Ok() const { return failure.empty(); }
   };
 
