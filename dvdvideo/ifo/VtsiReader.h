@@ -1,11 +1,14 @@
 // Reads a title set's information file (VTSI) back from a file image: title
-// counts, parts, sizes and attributes for the folder's video manager.
+// counts, parts, sizes and attributes for the folder's video manager, and the
+// answers of VtsiReaderBase for a writer that moves the set's VOBUs.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "dvdvideo/ifo/CellAddressTable.h"
 #include "dvdvideo/ifo/PartOfTitleTable.h"
@@ -14,14 +17,15 @@
 #include "dvdvideo/ifo/TimeMapTable.h"
 #include "dvdvideo/ifo/VobuAddressMap.h"
 #include "dvdvideo/ifo/VtsiMat.h"
+#include "dvdvideo/ifo/VtsiReaderBase.h"
 
-class VtsiReader {
+class VtsiReader : public VtsiReaderBase {
  public:
   static constexpr size_t kMatSize = VtsiMat::kSize;
   static constexpr size_t kAttributeAreaSize = VtsiMat::kAttributeAreaSize;
 
   VtsiReader();
-  ~VtsiReader();
+  ~VtsiReader() override;
 
   // False when the buffer is missing, does not begin with "DVDVIDEO-VTS"
   // (any case), is shorter than VTSI_MAT, or its part-of-title table (which
@@ -29,7 +33,6 @@ class VtsiReader {
   // the reader is then empty. Any other table that lies outside the buffer
   // or does not read is left empty.
   bool Parse(const uint8_t* buffer, size_t length, uint8_t titleSet);
-  bool IsParsed() const { return mat_ != nullptr; }
   uint8_t GetTitleSetNumber() const { return titleSet_; }
 
   uint32_t GetTitleCount() const { return parts_.GetTitleCount(); }
@@ -55,8 +58,43 @@ class VtsiReader {
   const VobuAddressMap& TitleVobus() const { return titleVobus_; }
   const CellAddressTable& MenuCells() const { return menuCells_; }
 
+  // VtsiReaderBase
+  uint8_t GetCellFlag(Domain domain, uint16_t vobId, uint8_t cellId) const override;
+  uint32_t MapCellFirstSector(uint16_t vobId, uint8_t cellId) const override;
+  uint32_t MapMenuCellFirstSector(uint16_t vobId, uint8_t cellId) const override;
+  uint32_t MapCellLastSector(Domain domain, uint16_t vobId, uint8_t cellId) const override;
+  uint32_t MapUnflaggedCellFirstSector(Domain domain, uint16_t vobId, uint8_t cellId) const override;
+  bool ReplaceVobu(Domain domain, uint32_t oldSector, uint32_t newSector) override;
+  uint32_t MapMenuSector(uint32_t sector) const override;
+  bool IsParsed() const override { return mat_ != nullptr; }
+  uint32_t GetAvailableStreamCount(uint32_t title) const override;
+  bool GetAvailableStreamId(uint32_t title, uint32_t n, uint8_t* streamId, uint8_t* subStreamId) const override;
+
  private:
+  // One domain's read-back cells and VOBUs with the VOBUs moved since.
+  struct DomainTables {
+    const CellAddressTable& cells;
+    const VobuAddressMap& vobus;
+    const std::map<uint32_t, uint32_t>& moved;
+    uint32_t vobsSize;
+  };
+  // A stream the title's first chain marks available: an audio stream or a
+  // sub-picture stream, by its index in the attribute area.
+  struct AvailableStream {
+    bool audio;
+    uint32_t index;
+    uint8_t number;  // the stream number its control word decodes
+  };
+
   void Reset();
+  DomainTables Tables(Domain domain) const;
+  // Host-order answers; kNotFound where the tables hold no such cell or VOBU.
+  uint32_t MapFirst(const DomainTables& d, uint32_t cell) const;
+  uint32_t MapLast(const DomainTables& d, uint32_t cell) const;
+  uint32_t MapByIds(Domain domain, uint16_t vobId, uint8_t cellId) const;
+  // Up to 8 audio and 32 sub-picture streams, audio first; fewer where the
+  // attribute area counts fewer.
+  std::vector<AvailableStream> AvailableStreams(uint32_t title) const;
 
   uint8_t titleSet_ = 0;
   std::unique_ptr<VtsiMat> mat_;
@@ -71,4 +109,7 @@ class VtsiReader {
   VobuAddressMap titleVobus_;
   bool hasMenuCells_ = false;
   bool hasTitleCells_ = false;
+  // Old VOBU sector (as read back) to its new sector, per domain.
+  std::map<uint32_t, uint32_t> movedTitleVobus_;
+  std::map<uint32_t, uint32_t> movedMenuVobus_;
 };

@@ -666,22 +666,32 @@ void DvdVideoFolderWriter::CloseTitle() {
   std::vector<uint8_t> buffer(size);
   const size_t length =
       size ? vtsi_->Write(buffer.data(), buffer.size(), static_cast<uint8_t>(t), tempVmgi_.get()) : 0;
-  if (length == 0 || length > buffer.size() ||
-      !FolderIo::Replace(folder_, TitleSetName(titleSetNumber_, 0, "IFO"), buffer.data(), length) ||
-      !FolderIo::Replace(folder_, TitleSetName(titleSetNumber_, 0, "BUP"), buffer.data(), length)) {
-    // A title without its navigation files (refused by the builder or not
-    // written) is no title: take it all away, VOB parts included.
+  // A title without its navigation data (refused by the builder, not
+  // written, or a temporary VMGI that does not serialise) is no title: take
+  // it all away, VOB parts included.
+  auto discard = [this] {
     FolderIo::Delete(folder_ + FolderIo::MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "IFO")));
     DeleteOwnVobParts();
     title_.discarded = true;
     title_.writeFailed = true;
+  };
+  if (length == 0 || length > buffer.size() ||
+      !FolderIo::Replace(folder_, TitleSetName(titleSetNumber_, 0, "IFO"), buffer.data(), length) ||
+      !FolderIo::Replace(folder_, TitleSetName(titleSetNumber_, 0, "BUP"), buffer.data(), length)) {
+    discard();
     return;
   }
-  // Attributes and sizes into the temporary VMGI.
+  // Attributes and sizes into the temporary VMGI, whose image then holds the
+  // whole title as a disc would keep it (a folder keeps no copy of it).
   uint8_t area[kAttributeAreaSize] = {};
   vtsi_->FillAttributes(area);
   tempVmgi_->SetTitleSetAttributes(t, area);
   tempVmgi_->SetIfoSectors(t, static_cast<uint32_t>(length / kSectorSize));
+  std::vector<uint8_t> image(tempVmgi_->Size());
+  if (tempVmgi_->Serialise(image.data(), image.size(), 0) == 0) {
+    discard();
+    return;
+  }
   // The title's record in the folder's title information file.
   FolderVmgiBuilder builder;
   std::vector<uint8_t> vmgi(kVmgiBufferSize);

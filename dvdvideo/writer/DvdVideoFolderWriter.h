@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "components/IStreamStorage.h"
+#include "dvdvideo/ifo/SpaceBitmap.h"
 #include "dvdvideo/writer/ProbePack.h"
 #include "dvdvideo/writer/StreamAttributeProbe.h"
 #include "filter/FormatWriter.h"
@@ -178,6 +179,9 @@ class DvdVideoFolderWriter : public FormatWriter {
   std::string folder_;  // host path ending in '/'
   uint64_t chapterInterval_ = kNoChapters;
   std::unique_ptr<TempVmgi> tempVmgi_;
+  // The space bitmap that goes with a temporary VMGI on a disc; the disc
+  // writer fills it, a folder needs none, so this writer only holds it.
+  SpaceBitmap spaceBitmap_;
   std::unique_ptr<VtsiBuilder> vtsi_;
   ComPtr<IStreamStorage> storage_;
   ComPtr<IStream> stream_;
