@@ -671,6 +671,7 @@ void DvdVideoFolderWriter::CloseTitle() {
   // it all away, VOB parts included.
   auto discard = [this] {
     FolderIo::Delete(folder_ + FolderIo::MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "IFO")));
+    FolderIo::Delete(folder_ + FolderIo::MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "BUP")));
     DeleteOwnVobParts();
     title_.discarded = true;
     title_.writeFailed = true;
