@@ -144,6 +144,23 @@ TEST_F(AviBurnTest, CancellingDeletesTheUnburntRecordings) {
   EXPECT_EQ(Writer()->StagedCount(), 0u);
 }
 
+// Releasing the filter while the worker waits for the next disc stops and
+// joins the worker before the writer goes.
+TEST_F(AviBurnTest, ReleasingTheFilterEndsAWaitingWorker) {
+  AddDrive(kMediaCdRw);
+  Select();
+  RecordBySamples(small);
+  RecordBySamples(small);
+  ASSERT_EQ(control->StartFinalize(), S_OK);
+  ASSERT_TRUE(WaitForStep(kStepInsertNextDisc));
+  ComPtr<IBaseFilter> keep = BaseFilter();
+  graph.reset();
+  control.Reset();
+  unknown.Reset();
+  keep.Reset();
+  EXPECT_EQ(DriveTable::Instance().FinishedImages('X').size(), 1u);
+}
+
 // Nothing is written to a disc too small for the job, and a staged file
 // past 4 GiB counts with its whole size (the low 32 bits would fit).
 TEST_F(AviBurnTest, TooLargeForTheDiscFailsBeforeWriting) {
