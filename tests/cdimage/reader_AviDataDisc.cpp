@@ -137,4 +137,40 @@ TEST_F(AviDiscReaderTest, AHostileLabelOnADvd) {
   EXPECT_EQ(ReadFile(out), input);
 }
 
+// A staged file past 4 GiB on a DVD (the multiplexer seeked there after
+// Stop, so the file is sparse) is laid out in ISO 9660 extents of under
+// 4 GiB each; xorriso reads its whole size, its head and its last byte.
+// It burns 2 million sectors (about two minutes), so it runs only on
+// request: --gtest_also_run_disabled_tests.
+TEST_F(AviDiscReaderTest, DISABLED_AFilePastFourGiBOnADvd) {
+  AddDrive(kMediaDvdPlusRw);
+  Select();
+  const auto input = Fixture("avi_mpeg4_small.avi");
+  RecordBySamples(input);
+  const uint64_t last = (uint64_t(1) << 32) + 999;
+  const uint8_t byte = 0x5A;
+  ASSERT_EQ(graph->WriteAt(last, &byte, 1), S_OK);
+  ASSERT_EQ(control->StartFinalize(), S_OK);
+  ASSERT_TRUE(WaitForStep(kStepJobDone, 1, 600000));
+  ASSERT_TRUE(WaitForIdle());
+  const auto images = DriveTable::Instance().FinishedImages('X');
+  ASSERT_EQ(images.size(), 1u);
+  int status = -1;
+  const std::string listing = RunTool(
+      "xorriso -indev '" + images[0] + "' -find / -type f -exec lsdl", &status);
+  EXPECT_NE(listing.find(std::to_string(last + 1)), std::string::npos)
+      << listing;
+  const std::string head = dir + "/head", tail = dir + "/tail";
+  const std::string cut = "xorriso -osirrox on -indev '" + images[0] +
+                          "' -extract_cut /Movie/Movie01.avi ";
+  RunTool(cut + "0 " + std::to_string(input.size()) + " '" + head + "'",
+          &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(head), input);
+  RunTool(cut + std::to_string(last) + " 1 '" + tail + "'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(tail), std::vector<uint8_t>{byte});
+  std::remove(images[0].c_str());
+}
+
 } // namespace
