@@ -18,7 +18,7 @@ class AviDataDiscWriter;
 class FinalizeWorker;
 
 class AviDataDiscBurner {
-public:
+ public:
   enum class Procedure { Cd, Dvd };
 
   // The data area starts after the file system's 512 sectors.
@@ -30,28 +30,27 @@ public:
   // "_NN" that a label of a multi-disc job carries.
   static constexpr size_t kSuffixLength = 3;
 
-  AviDataDiscBurner(AviDataDiscWriter &writer, Procedure procedure)
+  AviDataDiscBurner(AviDataDiscWriter& writer, Procedure procedure)
       : writer_(writer), procedure_(procedure) {}
 
   // The worker body.
-  void Run(FinalizeWorker &worker);
+  void Run(FinalizeWorker& worker);
 
   // The host's label made safe for every name it becomes: characters other
   // than letters, digits and '_' become '_', cut to leave room for the
   // suffix; "Movie" when nothing is left.
-  static std::string BaseLabel(const std::string &hostLabel);
+  static std::string BaseLabel(const std::string& hostLabel);
   // The label of disc index d (from 0): the base label, with "_NN" (d + 1)
   // while more than one recording is left.
-  static std::string DiscLabel(const std::string &base, uint32_t discIndex,
-                               uint32_t remaining);
+  static std::string DiscLabel(const std::string& base, uint32_t discIndex, uint32_t remaining);
   // "\<label>\<label>NN.avi" for file k (NN = k + 1).
-  static std::string DiscPath(const std::string &label, uint32_t k);
+  static std::string DiscPath(const std::string& label, uint32_t k);
 
-private:
+ private:
   enum class Outcome { DiscDone, Failed, Cancelled };
-  Outcome BurnDisc(FinalizeWorker &worker, const std::string &label);
+  Outcome BurnDisc(FinalizeWorker& worker, const std::string& label);
 
-  AviDataDiscWriter &writer_;
+  AviDataDiscWriter& writer_;
   Procedure procedure_;
   std::string target_;
 };

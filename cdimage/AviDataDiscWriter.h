@@ -19,7 +19,7 @@
 #include "platform/WinFile.h"
 
 class AviDataDiscWriter : public FormatWriter {
-public:
+ public:
   AviDataDiscWriter();
   // Stops and joins a worker, then closes the staging file.
   ~AviDataDiscWriter() override;
@@ -27,38 +27,36 @@ public:
   // target: a drive string of 2 or 3 characters ("X:" gets its '\');
   // folder: the work folder, which gets a trailing '/'. E_FAIL while a
   // staging file is open.
-  HRESULT Open(BSTR target, BSTR folder, uint32_t driveIndex,
-               uint32_t mode) override;
+  HRESULT Open(BSTR target, BSTR folder, uint32_t driveIndex, uint32_t mode) override;
   HRESULT Close() override;
   HRESULT BeginRecording() override;
   // Counts the recording as staged; the file stays open (the multiplexer
   // rewrites its header and index after the graph has stopped this filter).
   HRESULT EndRecording() override;
   // 1 when no staging file is open or the file write failed (a full disk).
-  HRESULT Write(const uint8_t *data, uint32_t length,
-                uint32_t flushFirst) override;
-  HRESULT Read(uint8_t *buffer, uint32_t count, uint32_t *bytesRead) override;
+  HRESULT Write(const uint8_t* data, uint32_t length, uint32_t flushFirst) override;
+  HRESULT Read(uint8_t* buffer, uint32_t count, uint32_t* bytesRead) override;
   // The file position becomes offset, whatever move says.
   HRESULT Seek(int64_t offset, uint32_t move) override;
-  HRESULT GetPosition(uint64_t *out, uint32_t which) override;
+  HRESULT GetPosition(uint64_t* out, uint32_t which) override;
   HRESULT Finish() override;
   // 0: start the burn, or resume a worker that waits for the next disc;
   // 1: stop the worker.
   HRESULT Finalize(uint32_t request) override;
-  HRESULT GetFormatCode(uint32_t *out) override;
+  HRESULT GetFormatCode(uint32_t* out) override;
 
   // --- for the burn worker and tests ---
   uint32_t StagedCount() const { return stagedCount_; }
   // The disc folder number of the first staged recording not yet burnt.
   uint32_t FirstStagedDisc() const { return firstDisc_; }
-  const std::string &StagingFolder() const { return stagingFolder_; }
+  const std::string& StagingFolder() const { return stagingFolder_; }
   // "<work folder>/DISC_<n>/HDImage/" and the path of file k in it.
   std::string DiscFolder(uint32_t discNumber) const;
   std::string StagedFilePath(uint32_t discNumber, uint32_t k) const;
   // Files tmp00, tmp01 ... of the disc folder, up to the first missing one.
   uint32_t CountFiles(uint32_t discNumber) const;
   // The size of file k of the disc folder; false when it cannot be read.
-  bool StagedFileSize(uint32_t discNumber, uint32_t k, uint64_t *size) const;
+  bool StagedFileSize(uint32_t discNumber, uint32_t k, uint64_t* size) const;
   // The first staged disc was burnt: its files are deleted and the next one
   // comes first.
   void DiscBurnt();
@@ -67,9 +65,9 @@ public:
   BSTR TargetDrive() const { return target.Get(); }
   uint32_t DriveIndex() const { return driveIndex; }
   bool HasStagingFile() const { return stagingFile_.IsOpen(); }
-  FinalizeWorker &Worker() { return worker_; }
+  FinalizeWorker& Worker() { return worker_; }
 
-private:
+ private:
   void DeleteDiscFiles(uint32_t discNumber);
 
   uint32_t stagedCount_ = 0;

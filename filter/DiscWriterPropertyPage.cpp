@@ -12,94 +12,80 @@ constexpr uint32_t ES_CENTER = 0x0001u;
 constexpr uint32_t ES_AUTOHSCROLL = 0x0080u;
 constexpr uint32_t BS_GROUPBOX = 0x0007u;
 
-const DialogResource kDialog{
-    kPageDialogId,
-    228,
-    128,
-    "MS Sans Serif",
-    8,
-    WS_CHILD,
-    {
-        {"EDIT", kDriveEditId, "", 105, 27, 17, 14,
-         WS_BORDER | WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL},
-        {"BUTTON", -1, "Recording Drive", 41, 17, 144, 30, BS_GROUPBOX},
-    }};
+const DialogResource kDialog{kPageDialogId,
+                             228,
+                             128,
+                             "MS Sans Serif",
+                             8,
+                             WS_CHILD,
+                             {
+                                 {"EDIT", kDriveEditId, "", 105, 27, 17, 14,
+                                  WS_BORDER | WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL},
+                                 {"BUTTON", -1, "Recording Drive", 41, 17, 144, 30, BS_GROUPBOX},
+                             }};
 
-} // namespace
+}  // namespace
 
-CUnknown *DiscWriterPropertyPage::CreateInstance(IUnknown *outer,
-                                                 HRESULT *phr) {
-  auto *page = new (std::nothrow) DiscWriterPropertyPage(outer, phr);
-  if (phr)
-    *phr = page ? S_OK : E_OUTOFMEMORY;
+CUnknown* DiscWriterPropertyPage::CreateInstance(IUnknown* outer, HRESULT* phr) {
+  auto* page = new (std::nothrow) DiscWriterPropertyPage(outer, phr);
+  if (phr) *phr = page ? S_OK : E_OUTOFMEMORY;
   return page;
 }
 
-DiscWriterPropertyPage::DiscWriterPropertyPage(IUnknown *outer, HRESULT *phr)
+DiscWriterPropertyPage::DiscWriterPropertyPage(IUnknown* outer, HRESULT* phr)
     : CUnknown("Quillotrex Disc Writer Property", outer, phr) {}
 
 DiscWriterPropertyPage::~DiscWriterPropertyPage() {
-  if (control_)
-    control_->Release();
+  if (control_) control_->Release();
   SysFreeString(driveText_);
 }
 
-const DialogResource &DiscWriterPropertyPage::Dialog() { return kDialog; }
+const DialogResource& DiscWriterPropertyPage::Dialog() { return kDialog; }
 
-const char *DiscWriterPropertyPage::String(int id) {
+const char* DiscWriterPropertyPage::String(int id) {
   switch (id) {
-  case kStringPageTitle:
-    return "Setting";
-  case kStringSetDriveFailed:
-    return "Failed to Set the Recording Drive!";
-  case kStringMessageCaption:
-    return "QTX Disc Writer";
-  default:
-    return "";
+    case kStringPageTitle:
+      return "Setting";
+    case kStringSetDriveFailed:
+      return "Failed to Set the Recording Drive!";
+    case kStringMessageCaption:
+      return "QTX Disc Writer";
+    default:
+      return "";
   }
 }
 
-HRESULT DiscWriterPropertyPage::NonDelegatingQueryInterface(REFIID iid,
-                                                            void **out) {
-  if (!out)
-    return E_POINTER;
-  if (iid == IID_IPropertyPage)
-    return GetInterface(static_cast<IPropertyPage *>(this), out);
+HRESULT DiscWriterPropertyPage::NonDelegatingQueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IPropertyPage) return GetInterface(static_cast<IPropertyPage*>(this), out);
   return CUnknown::NonDelegatingQueryInterface(iid, out);
 }
 
-HRESULT DiscWriterPropertyPage::SetObjects(ULONG count, IUnknown **objects) {
-  if (count == 0)
-    return OnDisconnect();
-  if (!objects)
-    return E_POINTER;
+HRESULT DiscWriterPropertyPage::SetObjects(ULONG count, IUnknown** objects) {
+  if (count == 0) return OnDisconnect();
+  if (!objects) return E_POINTER;
   OnDisconnect();
   return OnConnect(objects[0]);
 }
 
-HRESULT DiscWriterPropertyPage::IsPageDirty() {
-  return dirty_ ? S_OK : S_FALSE;
-}
+HRESULT DiscWriterPropertyPage::IsPageDirty() { return dirty_ ? S_OK : S_FALSE; }
 
 HRESULT DiscWriterPropertyPage::Apply() {
-  if (!dirty_)
-    return S_OK;
+  if (!dirty_) return S_OK;
   HRESULT hr = OnApplyChanges();
-  if (SUCCEEDED(hr))
-    dirty_ = false;
+  if (SUCCEEDED(hr)) dirty_ = false;
   return hr;
 }
 
-HRESULT DiscWriterPropertyPage::OnConnect(IUnknown *object) {
-  if (!object)
-    return E_POINTER;
+HRESULT DiscWriterPropertyPage::OnConnect(IUnknown* object) {
+  if (!object) return E_POINTER;
   if (control_) {
     control_->Release();
     control_ = nullptr;
   }
-  void *p = nullptr;
+  void* p = nullptr;
   if (SUCCEEDED(object->QueryInterface(IID_IDiscWriteControl, &p)))
-    control_ = static_cast<IDiscWriteControl *>(p);
+    control_ = static_cast<IDiscWriteControl*>(p);
   return S_OK;
 }
 
@@ -113,13 +99,11 @@ HRESULT DiscWriterPropertyPage::OnDisconnect() {
 
 void DiscWriterPropertyPage::SetDirty() {
   dirty_ = true;
-  if (dialogWindow_)
-    dialogWindow_->StatusChanged(PROPPAGESTATUS_DIRTY);
+  if (dialogWindow_) dialogWindow_->StatusChanged(PROPPAGESTATUS_DIRTY);
 }
 
-INT_PTR DiscWriterPropertyPage::OnReceiveMessage(PropertyPageDialog *window,
-                                                 UINT message, WPARAM wparam,
-                                                 LPARAM) {
+INT_PTR DiscWriterPropertyPage::OnReceiveMessage(PropertyPageDialog* window, UINT message,
+                                                 WPARAM wparam, LPARAM) {
   if (message == WM_INITDIALOG) {
     if (control_ && window) {
       dialogWindow_ = window;
@@ -147,22 +131,19 @@ INT_PTR DiscWriterPropertyPage::OnReceiveMessage(PropertyPageDialog *window,
     }
     return 1;
   }
-  return 0; // the default window procedure
+  return 0;  // the default window procedure
 }
 
 HRESULT DiscWriterPropertyPage::OnApplyChanges() {
-  if (!control_)
-    return E_POINTER;
+  if (!control_) return E_POINTER;
   if (changed_) {
-    std::u16string drive =
-        std::u16string(driveText_ ? driveText_ : u"") + u":\\";
+    std::u16string drive = std::u16string(driveText_ ? driveText_ : u"") + u":\\";
     if (FAILED(control_->SetRecordingDrive(drive.c_str()))) {
       control_->SetRecordingDrive(nullptr);
       SysFreeString(driveText_);
       driveText_ = SysAllocString(u"");
       if (dialogWindow_)
-        dialogWindow_->ShowMessageBox(String(kStringSetDriveFailed),
-                                      String(kStringMessageCaption),
+        dialogWindow_->ShowMessageBox(String(kStringSetDriveFailed), String(kStringMessageCaption),
                                       MB_ICONEXCLAMATION);
     }
     changed_ = false;

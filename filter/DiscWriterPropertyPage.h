@@ -16,40 +16,39 @@ constexpr int kStringMessageCaption = 3;
 constexpr size_t kDriveEditMaxChars = 260;
 
 class DiscWriterPropertyPage : public CUnknown, public IPropertyPage {
-public:
+ public:
   // The creation function of the class factory: a new page (no reference
   // taken), or null with *phr E_OUTOFMEMORY.
-  static CUnknown *CreateInstance(IUnknown *outer, HRESULT *phr);
+  static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr);
 
-  DiscWriterPropertyPage(IUnknown *outer, HRESULT *phr);
+  DiscWriterPropertyPage(IUnknown* outer, HRESULT* phr);
   ~DiscWriterPropertyPage() override;
 
   DECLARE_IUNKNOWN
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void **out) override;
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override;
 
   // IPropertyPage
-  HRESULT SetObjects(ULONG count, IUnknown **objects) override;
+  HRESULT SetObjects(ULONG count, IUnknown** objects) override;
   HRESULT IsPageDirty() override;
   HRESULT Apply() override;
 
   // The page's own handlers of the frame's calls.
-  HRESULT OnConnect(IUnknown *object);
+  HRESULT OnConnect(IUnknown* object);
   HRESULT OnDisconnect();
-  INT_PTR OnReceiveMessage(PropertyPageDialog *window, UINT message,
-                           WPARAM wparam, LPARAM lparam);
+  INT_PTR OnReceiveMessage(PropertyPageDialog* window, UINT message, WPARAM wparam, LPARAM lparam);
   HRESULT OnApplyChanges();
 
   // Dialog 101 and the string table.
-  static const DialogResource &Dialog();
+  static const DialogResource& Dialog();
   // The text of string id, or "" for one the table does not hold.
-  static const char *String(int id);
+  static const char* String(int id);
 
-private:
+ private:
   void SetDirty();
 
-  PropertyPageDialog *dialogWindow_ = nullptr;
-  IDiscWriteControl *control_ = nullptr;
+  PropertyPageDialog* dialogWindow_ = nullptr;
+  IDiscWriteControl* control_ = nullptr;
   BSTR driveText_ = nullptr;
   bool changed_ = false;
-  bool dirty_ = false; // the frame's dirty flag
+  bool dirty_ = false;  // the frame's dirty flag
 };

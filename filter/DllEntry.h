@@ -13,19 +13,19 @@
 // One class the library serves: its name, identifier, creation function
 // and, for a filter, the setup data registered through the filter mapper.
 struct FactoryTemplate {
-  const char *name;
-  const CLSID *clsid;
+  const char* name;
+  const CLSID* clsid;
   ClassFactory::CreateFunction create;
-  const FilterSetup *setup;
+  const FilterSetup* setup;
 };
 
 // The table (two entries: the filter, then its property page).
-const FactoryTemplate *FactoryTemplates(size_t *count);
+const FactoryTemplate* FactoryTemplates(size_t* count);
 
 extern "C" {
 // A class factory for a class of the table; any other class
 // CLASS_E_CLASSNOTAVAILABLE.
-QTX_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void **out);
+QTX_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out);
 // S_OK when no object of the library and no factory lock is alive.
 QTX_EXPORT HRESULT DllCanUnloadNow();
 // Registers every class of the table as an in-process server (ThreadingModel

@@ -24,17 +24,15 @@ constexpr DWORD PROPPAGESTATUS_DIRTY = 0x1;
 
 // A WM_COMMAND parameter: the control in the low word, the notification in
 // the high word.
-constexpr WPARAM MakeWParam(WORD low, WORD high) {
-  return WPARAM(low) | WPARAM(high) << 16;
-}
+constexpr WPARAM MakeWParam(WORD low, WORD high) { return WPARAM(low) | WPARAM(high) << 16; }
 constexpr WORD LowWord(WPARAM w) { return WORD(w & 0xFFFF); }
 constexpr WORD HighWord(WPARAM w) { return WORD((w >> 16) & 0xFFFF); }
 
 // One control of a dialog resource (positions and sizes in dialog units).
 struct DialogControl {
-  const char *kind; // "EDIT", "BUTTON" (a group box) ...
-  int id;           // -1: a static item nobody addresses
-  const char *text;
+  const char* kind;  // "EDIT", "BUTTON" (a group box) ...
+  int id;            // -1: a static item nobody addresses
+  const char* text;
   int x, y, width, height;
   uint32_t style;
 };
@@ -43,39 +41,37 @@ struct DialogControl {
 struct DialogResource {
   int id;
   int width, height;
-  const char *font;
+  const char* font;
   int pointSize;
   uint32_t style;
   std::vector<DialogControl> controls;
 };
 
 class PropertyPageDialog {
-public:
+ public:
   virtual ~PropertyPageDialog() = default;
   // The text of a control; false for a control the dialog does not have.
-  virtual bool SetItemText(int control, const std::string &text) = 0;
+  virtual bool SetItemText(int control, const std::string& text) = 0;
   // At most maxChars characters of a control's text ("" for a missing one).
   virtual std::string GetItemText(int control, size_t maxChars) const = 0;
   // A modal message box owned by this dialog; answers the button pressed.
-  virtual int ShowMessageBox(const std::string &text,
-                             const std::string &caption, UINT type) = 0;
+  virtual int ShowMessageBox(const std::string& text, const std::string& caption, UINT type) = 0;
   // Tells the page site that the page's status changed (PROPPAGESTATUS_*).
   virtual void StatusChanged(DWORD flags) = 0;
 };
 
 // A property page as its frame drives it: the objects it edits, its dirty
 // state and the apply request.
-constexpr GUID IID_IPropertyPage =
-    MakeGuid("{B196B28D-BAB4-101A-B69C-00AA00341D07}");
+constexpr GUID IID_IPropertyPage = MakeGuid("{B196B28D-BAB4-101A-B69C-00AA00341D07}");
 
 struct IPropertyPage : IUnknown {
   // The objects the page edits; a count of 0 disconnects the page.
-  virtual HRESULT SetObjects(ULONG count, IUnknown **objects) = 0;
+  virtual HRESULT SetObjects(ULONG count, IUnknown** objects) = 0;
   // S_OK when the page holds changes not applied, S_FALSE otherwise.
   virtual HRESULT IsPageDirty() = 0;
   // Applies the changes of a dirty page; S_OK and nothing done otherwise.
   virtual HRESULT Apply() = 0;
 
-protected:
+ protected:
   ~IPropertyPage() = default;
 };

@@ -30,7 +30,7 @@ struct FilterPinSetup {
   bool manyInstances = false;
   GUID connectsToFilter = GUID_NULL;
   std::string connectsToPin;
-  std::vector<std::pair<GUID, GUID>> mediaTypes; // major type, subtype
+  std::vector<std::pair<GUID, GUID>> mediaTypes;  // major type, subtype
 };
 
 // The setup data of a filter.
@@ -41,26 +41,24 @@ struct FilterSetup {
   std::vector<FilterPinSetup> pins;
 };
 
-constexpr GUID CLSID_LegacyAmFilterCategory =
-    MakeGuid("{083863F1-70DE-11D0-BD40-00A0C911CE86}");
+constexpr GUID CLSID_LegacyAmFilterCategory = MakeGuid("{083863F1-70DE-11D0-BD40-00A0C911CE86}");
 constexpr uint32_t MERIT_DO_NOT_USE = 0x200000;
 
 class FilterMapper {
-public:
+ public:
   // Writes the filter's record (replacing an older one); E_FAIL when the
   // registry refuses.
-  static HRESULT RegisterFilter(const FilterSetup &setup);
+  static HRESULT RegisterFilter(const FilterSetup& setup);
   // Removes the record; S_OK also when there was none.
   static HRESULT UnregisterFilter(REFCLSID clsid);
   // Reads a record back; false when it is missing or its data does not
   // parse.
-  static bool ReadFilter(REFCLSID clsid, FilterSetup *out);
+  static bool ReadFilter(REFCLSID clsid, FilterSetup* out);
   // The "Instance\{clsid}" key below the class root.
   static std::string InstanceKeyPath(REFCLSID clsid);
 
-  static std::vector<uint8_t> EncodeFilterData(const FilterSetup &setup);
+  static std::vector<uint8_t> EncodeFilterData(const FilterSetup& setup);
   // False for a short or inconsistent buffer; the class identifier and the
   // name are not part of the data and stay as they are in out.
-  static bool DecodeFilterData(const uint8_t *data, size_t size,
-                               FilterSetup *out);
+  static bool DecodeFilterData(const uint8_t* data, size_t size, FilterSetup* out);
 };

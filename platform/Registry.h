@@ -27,15 +27,12 @@
 #include "platform/WinTypes.h"
 
 struct HKEY__;
-using HKEY = HKEY__ *;
-using PHKEY = HKEY *;
+using HKEY = HKEY__*;
+using PHKEY = HKEY*;
 
-inline HKEY const HKEY_CLASSES_ROOT =
-    reinterpret_cast<HKEY>(uintptr_t{0x80000000u});
-inline HKEY const HKEY_CURRENT_USER =
-    reinterpret_cast<HKEY>(uintptr_t{0x80000001u});
-inline HKEY const HKEY_LOCAL_MACHINE =
-    reinterpret_cast<HKEY>(uintptr_t{0x80000002u});
+inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(uintptr_t{0x80000000u});
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(uintptr_t{0x80000001u});
+inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(uintptr_t{0x80000002u});
 
 using REGSAM = DWORD;
 constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
@@ -82,7 +79,7 @@ constexpr BYTE VER_NT_WORKSTATION = 1;
 constexpr BYTE VER_NT_SERVER = 3;
 
 class Registry {
-public:
+ public:
   struct Value {
     DWORD type = REG_NONE;
     std::vector<uint8_t> data;
@@ -96,7 +93,7 @@ public:
     bool queryFails = false;
   };
 
-  static Registry &Instance();
+  static Registry& Instance();
 
   // Empties every hive, forgets open handles, sets the version back to
   // NT 5.1 and stops using a file (the store is in memory afterwards).
@@ -104,82 +101,80 @@ public:
   // Loads the store from path (a missing file gives an empty store) and
   // writes it back there after every change; false when the file cannot be
   // read as a store.
-  bool UseFile(const std::string &path);
+  bool UseFile(const std::string& path);
 
   // --- for tests and the host: values by full path below a root ---
   // Creates the key path as needed. A REG_SZ text is stored with its
   // terminator.
-  bool SetString(HKEY root, const std::string &path, const std::string &name,
-                 const std::string &text);
-  bool SetDword(HKEY root, const std::string &path, const std::string &name,
-                DWORD value);
-  bool SetBinary(HKEY root, const std::string &path, const std::string &name,
-                 const std::vector<uint8_t> &data);
+  bool SetString(HKEY root, const std::string& path, const std::string& name,
+                 const std::string& text);
+  bool SetDword(HKEY root, const std::string& path, const std::string& name, DWORD value);
+  bool SetBinary(HKEY root, const std::string& path, const std::string& name,
+                 const std::vector<uint8_t>& data);
   // Stores the bytes as given (a REG_SZ without terminator, say).
-  bool SetRaw(HKEY root, const std::string &path, const std::string &name,
-              DWORD type, const std::vector<uint8_t> &data);
-  bool GetValue(HKEY root, const std::string &path, const std::string &name,
-                Value *out) const;
-  bool KeyExists(HKEY root, const std::string &path) const;
+  bool SetRaw(HKEY root, const std::string& path, const std::string& name, DWORD type,
+              const std::vector<uint8_t>& data);
+  bool GetValue(HKEY root, const std::string& path, const std::string& name, Value* out) const;
+  bool KeyExists(HKEY root, const std::string& path) const;
   // Subkey names of a key, in order (empty for a missing key).
-  std::vector<std::string> SubKeys(HKEY root, const std::string &path) const;
+  std::vector<std::string> SubKeys(HKEY root, const std::string& path) const;
   // Keys in the whole store (each root counts as none).
   size_t KeyCount() const;
 
-  void SetVersion(const Version &version);
+  void SetVersion(const Version& version);
   Version GetVersion() const;
 
   // --- the calls behind the Reg* functions ---
-  LONG OpenKey(HKEY parent, const char *subKey, REGSAM access, PHKEY result);
-  LONG CreateKey(HKEY parent, const char *subKey, REGSAM access, PHKEY result,
-                 DWORD *disposition);
+  LONG OpenKey(HKEY parent, const char* subKey, REGSAM access, PHKEY result);
+  LONG CreateKey(HKEY parent, const char* subKey, REGSAM access, PHKEY result, DWORD* disposition);
   LONG CloseKey(HKEY key);
-  LONG SetValue(HKEY key, const char *name, DWORD type, const BYTE *data,
-                DWORD size);
-  LONG QueryValue(HKEY key, const char *name, DWORD *type, BYTE *data,
-                  DWORD *size);
-  LONG EnumValue(HKEY key, DWORD index, char *name, DWORD *nameSize,
-                 DWORD *type, BYTE *data, DWORD *dataSize);
-  LONG EnumKey(HKEY key, DWORD index, char *name, DWORD *nameSize);
-  LONG DeleteValue(HKEY key, const char *name);
+  LONG SetValue(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size);
+  LONG QueryValue(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* size);
+  LONG EnumValue(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* type, BYTE* data,
+                 DWORD* dataSize);
+  LONG EnumKey(HKEY key, DWORD index, char* name, DWORD* nameSize);
+  LONG DeleteValue(HKEY key, const char* name);
   // Deletes a key with everything below it.
-  LONG DeleteTree(HKEY parent, const char *subKey);
+  LONG DeleteTree(HKEY parent, const char* subKey);
   // Deletes a key that holds no value and no subkey; false otherwise.
-  bool DeleteIfEmpty(HKEY root, const std::string &path);
+  bool DeleteIfEmpty(HKEY root, const std::string& path);
 
-private:
+ private:
   Registry();
   struct Node;
   struct NoCase {
-    bool operator()(const std::string &a, const std::string &b) const;
+    bool operator()(const std::string& a, const std::string& b) const;
   };
   struct Node {
     std::map<std::string, std::unique_ptr<Node>, NoCase> keys;
     std::map<std::string, Value, NoCase> values;
-    std::vector<std::string> valueOrder; // names as first set, for enumeration
+    std::vector<std::string> valueOrder;  // names as first set, for enumeration
   };
   struct Handle {
-    int root;         // index into roots_
-    std::string path; // below the root, '\' separated
+    int root;          // index into roots_
+    std::string path;  // below the root, '\' separated
     REGSAM access;
   };
 
   static int RootIndex(HKEY root);
   // Resolves a handle or predefined root with a further path into a root
   // index and full path; false for an unknown handle.
-  bool Resolve(HKEY key, const char *subKey, int *root,
-               std::string *path) const;
-  Node *Find(int root, const std::string &path) const;
-  Node *Make(int root, const std::string &path);
-  LONG NewHandle(int root, const std::string &path, REGSAM access,
-                 PHKEY result);
-  bool Put(HKEY root, const std::string &path, const std::string &name,
-           DWORD type, const std::vector<uint8_t> &data);
-  void PutValue(Node *node, const std::string &name, DWORD type,
-                std::vector<uint8_t> data);
+  bool Resolve(HKEY key, const char* subKey, int* root, std::string* path) const;
+  Node* Find(int root, const std::string& path) const;
+  // The node of an open handle or root: ERROR_INVALID_HANDLE for an unknown
+  // handle, ERROR_KEY_DELETED when its key is gone.
+  LONG NodeOf(HKEY key, Node** node) const;
+  // A value's type, and its data when the buffer is large enough
+  // (ERROR_MORE_DATA otherwise); *size gets the data's size.
+  static LONG CopyValue(const Value& v, DWORD* type, BYTE* data, DWORD* size);
+  Node* Make(int root, const std::string& path);
+  LONG NewHandle(int root, const std::string& path, REGSAM access, PHKEY result);
+  bool Put(HKEY root, const std::string& path, const std::string& name, DWORD type,
+           const std::vector<uint8_t>& data);
+  void PutValue(Node* node, const std::string& name, DWORD type, std::vector<uint8_t> data);
   void Changed();
   void Save() const;
-  bool Load(const std::string &text);
+  bool Load(const std::string& text);
 
   mutable std::recursive_mutex lock_;
   std::unique_ptr<Node> roots_[3];
@@ -190,23 +185,20 @@ private:
 };
 
 // The Windows calls, over Registry::Instance().
-LONG RegOpenKeyExA(HKEY key, const char *subKey, DWORD options, REGSAM access,
-                   PHKEY result);
-LONG RegCreateKeyExA(HKEY key, const char *subKey, DWORD reserved,
-                     char *className, DWORD options, REGSAM access,
-                     void *security, PHKEY result, DWORD *disposition);
+LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, PHKEY result);
+LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* className, DWORD options,
+                     REGSAM access, void* security, PHKEY result, DWORD* disposition);
 LONG RegCloseKey(HKEY key);
-LONG RegSetValueExA(HKEY key, const char *name, DWORD reserved, DWORD type,
-                    const BYTE *data, DWORD size);
-LONG RegQueryValueExA(HKEY key, const char *name, DWORD *reserved, DWORD *type,
-                      BYTE *data, DWORD *size);
-LONG RegEnumValueA(HKEY key, DWORD index, char *name, DWORD *nameSize,
-                   DWORD *reserved, DWORD *type, BYTE *data, DWORD *dataSize);
-LONG RegEnumKeyExA(HKEY key, DWORD index, char *name, DWORD *nameSize,
-                   DWORD *reserved, char *className, DWORD *classSize,
-                   void *lastWrite);
-LONG RegDeleteValueA(HKEY key, const char *name);
-LONG RegDeleteTreeA(HKEY key, const char *subKey);
+LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data,
+                    DWORD size);
+LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* size);
+LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved, DWORD* type,
+                   BYTE* data, DWORD* dataSize);
+LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
+                   char* className, DWORD* classSize, void* lastWrite);
+LONG RegDeleteValueA(HKEY key, const char* name);
+LONG RegDeleteTreeA(HKEY key, const char* subKey);
 // The version set with Registry::SetVersion; FALSE (ERROR_INVALID_PARAMETER)
 // when the record size is wrong or the version query was set to fail.
-BOOL GetVersionExA(OSVERSIONINFOEXA *info);
+BOOL GetVersionExA(OSVERSIONINFOEXA* info);

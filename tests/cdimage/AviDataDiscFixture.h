@@ -22,25 +22,24 @@
 #include "support/TestGraph.h"
 
 class AviDataDiscTest : public FilterTest {
-protected:
+ protected:
   void TearDown() override {
     graph.reset();
     FilterTest::TearDown();
   }
 
-  static std::vector<uint8_t> Fixture(const std::string &name) {
-    std::ifstream in(std::string(QTX_FIXTURES_DIR) + "/" + name,
-                     std::ios::binary);
+  static std::vector<uint8_t> Fixture(const std::string& name) {
+    std::ifstream in(std::string(QTX_FIXTURES_DIR) + "/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
-  static std::vector<uint8_t> ReadFile(const std::string &path) {
+  static std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
 
   // The filter with format 8 on drive X, the work folder in the scratch
   // folder, connected to the test graph.
-  void Select(const char16_t *label = nullptr) {
+  void Select(const char16_t* label = nullptr) {
     CreateFilter();
     ASSERT_EQ(control->SetDiscFormat(kFormatAviDataDisc), S_OK);
     work = dir + "/work";
@@ -53,39 +52,33 @@ protected:
     graph = std::make_unique<TestGraph>(BaseFilter().Get());
     ASSERT_EQ(graph->Connect(), S_OK);
   }
-  AviDataDiscWriter *Writer() const {
-    return dynamic_cast<AviDataDiscWriter *>(Filter()->Writer());
-  }
+  AviDataDiscWriter* Writer() const { return dynamic_cast<AviDataDiscWriter*>(Filter()->Writer()); }
 
   // One recording through the sample times: the body in chunks after a
   // placeholder header, then the header rewritten at offset 0, as a file
   // multiplexer does when it has the index.
-  void RecordBySamples(const std::vector<uint8_t> &avi, size_t header = 2048,
-                       size_t chunk = 7000) {
+  void RecordBySamples(const std::vector<uint8_t>& avi, size_t header = 2048, size_t chunk = 7000) {
     header = std::min(header, avi.size());
     const std::vector<uint8_t> placeholder(header, 0xEE);
     std::vector<GraphDriver::Sample> samples;
     samples.push_back(TestGraph::AtOffset(placeholder.data(), header, 0, true));
     for (size_t at = header; at < avi.size(); at += chunk)
-      samples.push_back(TestGraph::AtOffset(
-          avi.data() + at, std::min(chunk, avi.size() - at), int64_t(at)));
+      samples.push_back(
+          TestGraph::AtOffset(avi.data() + at, std::min(chunk, avi.size() - at), int64_t(at)));
     samples.push_back(TestGraph::AtOffset(avi.data(), header, 0));
     auto r = graph->Record(samples);
     ASSERT_TRUE(r.Ok());
-    for (HRESULT hr : r.receive)
-      ASSERT_EQ(hr, S_OK);
+    for (HRESULT hr : r.receive) ASSERT_EQ(hr, S_OK);
   }
 
   // The same through the pin's IStream; the header goes in after Stop.
-  void RecordByStream(const std::vector<uint8_t> &avi, size_t header = 2048,
-                      size_t chunk = 5000) {
+  void RecordByStream(const std::vector<uint8_t>& avi, size_t header = 2048, size_t chunk = 5000) {
     header = std::min(header, avi.size());
     ASSERT_EQ(graph->Pause(), S_OK);
     ASSERT_EQ(graph->Run(), S_OK);
     const std::vector<uint8_t> placeholder(header, 0xEE);
     ULONG written = 0;
-    ASSERT_EQ(graph->WriteAt(0, placeholder.data(), ULONG(header), &written),
-              S_OK);
+    ASSERT_EQ(graph->WriteAt(0, placeholder.data(), ULONG(header), &written), S_OK);
     for (size_t at = header; at < avi.size(); at += chunk) {
       const ULONG n = ULONG(std::min(chunk, avi.size() - at));
       ASSERT_EQ(graph->WriteAt(at, avi.data() + at, n, &written), S_OK);
@@ -100,31 +93,27 @@ protected:
   // The progress steps posted so far.
   std::vector<LONG> Steps() {
     std::vector<LONG> steps;
-    for (const GraphEvent &e : graph->Events().History())
-      if (e.code == kProgressEvent)
-        steps.push_back(LONG(e.param1));
+    for (const GraphEvent& e : graph->Events().History())
+      if (e.code == kProgressEvent) steps.push_back(LONG(e.param1));
     return steps;
   }
   // The steps without the per-sector and per-poll progress.
   std::vector<LONG> MainSteps() {
     std::vector<LONG> out;
     for (LONG s : Steps())
-      if (s != kStepWriteProgress && s != kStepEraseProgress &&
-          s != kStepFinalizeProgress)
+      if (s != kStepWriteProgress && s != kStepEraseProgress && s != kStepFinalizeProgress)
         out.push_back(s);
     return out;
   }
   int StepCount(LONG step) {
     int n = 0;
-    for (LONG s : Steps())
-      n += s == step;
+    for (LONG s : Steps()) n += s == step;
     return n;
   }
   // Waits until `step` has been posted `count` times.
   bool WaitForStep(LONG step, int count = 1, int timeoutMs = 20000) {
     for (int waited = 0; waited < timeoutMs; waited += 5) {
-      if (StepCount(step) >= count)
-        return true;
+      if (StepCount(step) >= count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -132,8 +121,7 @@ protected:
   // Waits for the worker's end (the writer's state back to idle).
   bool WaitForIdle(int timeoutMs = 20000) {
     for (int waited = 0; waited < timeoutMs; waited += 5) {
-      if (!Writer()->Worker().HasWorker())
-        return true;
+      if (!Writer()->Worker().HasWorker()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;

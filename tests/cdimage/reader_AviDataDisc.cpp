@@ -7,57 +7,49 @@
 
 namespace {
 
-std::string RunTool(const std::string &command, int *status) {
+std::string RunTool(const std::string& command, int* status) {
   std::string out;
-  FILE *p = popen((command + " 2>&1").c_str(), "r");
-  if (!p)
-    return out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
   char buf[4096];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   const int rc = pclose(p);
   *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return out;
 }
 
 class AviDiscReaderTest : public AviDataDiscTest {
-protected:
+ protected:
   void SetUp() override {
     AviDataDiscTest::SetUp();
     Sleeper::Instance().SetVirtual(true);
   }
   // Every file of an image, extracted by xorriso, by its path.
-  std::vector<std::string> ListFiles(const std::string &image) {
+  std::vector<std::string> ListFiles(const std::string& image) {
     int status = -1;
     const std::string out = RunTool(
-        "xorriso -indev '" + image +
-            "' -find / -type f -exec lsdl 2>/dev/null | awk '{print $NF}'",
+        "xorriso -indev '" + image + "' -find / -type f -exec lsdl 2>/dev/null | awk '{print $NF}'",
         &status);
     std::vector<std::string> names;
     size_t at = 0;
     while (at < out.size()) {
       size_t end = out.find('\n', at);
-      if (end == std::string::npos)
-        end = out.size();
+      if (end == std::string::npos) end = out.size();
       std::string line = out.substr(at, end - at);
-      if (!line.empty() && line.front() == '\'')
-        line = line.substr(1, line.size() - 2);
-      if (!line.empty() && line.front() == '/')
-        names.push_back(line);
+      if (!line.empty() && line.front() == '\'') line = line.substr(1, line.size() - 2);
+      if (!line.empty() && line.front() == '/') names.push_back(line);
       at = end + 1;
     }
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::vector<uint8_t> Extract(const std::string &image,
-                               const std::string &path) {
+  std::vector<uint8_t> Extract(const std::string& image, const std::string& path) {
     const std::string out = dir + "/extracted";
     std::remove(out.c_str());
     int status = -1;
     const std::string log =
-        RunTool("xorriso -osirrox on -indev '" + image + "' -extract '" + path +
-                    "' '" + out + "'",
+        RunTool("xorriso -osirrox on -indev '" + image + "' -extract '" + path + "' '" + out + "'",
                 &status);
     EXPECT_EQ(status, 0) << log;
     return ReadFile(out);
@@ -72,16 +64,15 @@ TEST_F(AviDiscReaderTest, ThreeRecordingsOnThreeCds) {
   DriveMedium used = DriveMedium::ForCode(kMediaCdRw);
   used.holdsData = true;
   ASSERT_EQ(DriveTable::Instance().AddDrive('X', Path("X.img"), used), S_OK);
-  ASSERT_EQ(DriveTable::Instance().QueueMedium('X', Path("second.img"),
-                                               DriveMedium::ForCode(kMediaCdR)),
-            S_OK);
-  ASSERT_EQ(DriveTable::Instance().QueueMedium(
-                'X', Path("third.img"), DriveMedium::ForCode(kMediaCdRw)),
-            S_OK);
+  ASSERT_EQ(
+      DriveTable::Instance().QueueMedium('X', Path("second.img"), DriveMedium::ForCode(kMediaCdR)),
+      S_OK);
+  ASSERT_EQ(
+      DriveTable::Instance().QueueMedium('X', Path("third.img"), DriveMedium::ForCode(kMediaCdRw)),
+      S_OK);
   Select(u"Holiday");
   const std::vector<std::vector<uint8_t>> inputs = {
-      Fixture("avi_mpeg4_mp2.avi"), Fixture("avi_mjpeg_pcm.avi"),
-      Fixture("avi_mpeg4_small.avi")};
+      Fixture("avi_mpeg4_mp2.avi"), Fixture("avi_mjpeg_pcm.avi"), Fixture("avi_mpeg4_small.avi")};
   RecordBySamples(inputs[0]);
   RecordByStream(inputs[1]);
   RecordBySamples(inputs[2]);
@@ -94,8 +85,7 @@ TEST_F(AviDiscReaderTest, ThreeRecordingsOnThreeCds) {
   ASSERT_TRUE(WaitForIdle());
   const auto images = DriveTable::Instance().FinishedImages('X');
   ASSERT_EQ(images.size(), 3u);
-  const char *const paths[] = {"/Holiday_01/Holiday_0101.avi",
-                               "/Holiday_02/Holiday_0201.avi",
+  const char* const paths[] = {"/Holiday_01/Holiday_0101.avi", "/Holiday_02/Holiday_0201.avi",
                                "/Holiday/Holiday01.avi"};
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(paths[i]);
@@ -127,13 +117,10 @@ TEST_F(AviDiscReaderTest, AHostileLabelOnADvd) {
   // iso-read by the same path.
   int status = -1;
   const std::string out = dir + "/iso-read.avi";
-  const std::string log = RunTool("iso-read -i '" + images[0] + "' -e '" +
-                                      path + "' -o '" + out + "'",
-                                  &status);
+  const std::string log =
+      RunTool("iso-read -i '" + images[0] + "' -e '" + path + "' -o '" + out + "'", &status);
   int listed = -1;
-  ASSERT_EQ(status, 0) << log
-                       << RunTool("iso-info -l -i '" + images[0] + "'",
-                                  &listed);
+  ASSERT_EQ(status, 0) << log << RunTool("iso-info -l -i '" + images[0] + "'", &listed);
   EXPECT_EQ(ReadFile(out), input);
 }
 
@@ -156,15 +143,13 @@ TEST_F(AviDiscReaderTest, DISABLED_AFilePastFourGiBOnADvd) {
   const auto images = DriveTable::Instance().FinishedImages('X');
   ASSERT_EQ(images.size(), 1u);
   int status = -1;
-  const std::string listing = RunTool(
-      "xorriso -indev '" + images[0] + "' -find / -type f -exec lsdl", &status);
-  EXPECT_NE(listing.find(std::to_string(last + 1)), std::string::npos)
-      << listing;
+  const std::string listing =
+      RunTool("xorriso -indev '" + images[0] + "' -find / -type f -exec lsdl", &status);
+  EXPECT_NE(listing.find(std::to_string(last + 1)), std::string::npos) << listing;
   const std::string head = dir + "/head", tail = dir + "/tail";
-  const std::string cut = "xorriso -osirrox on -indev '" + images[0] +
-                          "' -extract_cut /Movie/Movie01.avi ";
-  RunTool(cut + "0 " + std::to_string(input.size()) + " '" + head + "'",
-          &status);
+  const std::string cut =
+      "xorriso -osirrox on -indev '" + images[0] + "' -extract_cut /Movie/Movie01.avi ";
+  RunTool(cut + "0 " + std::to_string(input.size()) + " '" + head + "'", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadFile(head), input);
   RunTool(cut + std::to_string(last) + " 1 '" + tail + "'", &status);
@@ -173,4 +158,4 @@ TEST_F(AviDiscReaderTest, DISABLED_AFilePastFourGiBOnADvd) {
   std::remove(images[0].c_str());
 }
 
-} // namespace
+}  // namespace

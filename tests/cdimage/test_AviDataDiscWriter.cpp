@@ -43,7 +43,7 @@ TEST_F(AviDataDiscTest, WriterAlone) {
   EXPECT_EQ(w.GetFormatCode(&code), S_OK);
   EXPECT_EQ(code, 8u);
   const uint8_t byte = 1;
-  EXPECT_EQ(w.Write(&byte, 1, 0), S_FALSE); // no staging file
+  EXPECT_EQ(w.Write(&byte, 1, 0), S_FALSE);  // no staging file
   EXPECT_EQ(w.Seek(0, 0), E_FAIL);
   EXPECT_EQ(w.GetPosition(nullptr, 0), E_FAIL);
   uint32_t n = 0;
@@ -55,18 +55,18 @@ TEST_F(AviDataDiscTest, WriterAlone) {
   ASSERT_EQ(w.Open(BStr(u"X:").Get(), folder.Get(), 0, 8), S_OK);
   EXPECT_EQ(WideToAnsi(w.TargetDrive()), "X:\\");
   EXPECT_EQ(w.StagingFolder(), dir + "/");
-  EXPECT_EQ(w.Finalize(1), QTX_E_NOTPOSSIBLE); // no worker
+  EXPECT_EQ(w.Finalize(1), QTX_E_NOTPOSSIBLE);  // no worker
 
   ASSERT_EQ(w.BeginRecording(), S_OK);
   EXPECT_EQ(w.Open(BStr(u"X:").Get(), folder.Get(), 0, 8),
-            E_FAIL); // a file is open
+            E_FAIL);  // a file is open
   // A seek past 4 GiB positions the file there; the size reads back whole.
   const int64_t far = (int64_t(1) << 32) + 1000;
   ASSERT_EQ(w.Seek(far, 0), S_OK);
   uint64_t pos = 0;
   ASSERT_EQ(w.GetPosition(&pos, 1), S_OK);
   EXPECT_EQ(pos, uint64_t(far));
-  ASSERT_EQ(w.Write(reinterpret_cast<const uint8_t *>("tail"), 4, 0), S_OK);
+  ASSERT_EQ(w.Write(reinterpret_cast<const uint8_t*>("tail"), 4, 0), S_OK);
   EXPECT_EQ(w.Seek(-1, 0), E_FAIL);
   ASSERT_EQ(w.EndRecording(), S_OK);
   uint64_t size = 0;
@@ -92,9 +92,8 @@ TEST_F(AviDataDiscTest, AFullDiskAbortsTheRecording) {
   const auto avi = Fixture("avi_mjpeg_pcm.avi");
   std::vector<GraphDriver::Sample> samples;
   for (size_t at = 0; at < avi.size(); at += 16384)
-    samples.push_back(TestGraph::AtOffset(
-        avi.data() + at, std::min<size_t>(16384, avi.size() - at),
-        int64_t(at)));
+    samples.push_back(TestGraph::AtOffset(avi.data() + at, std::min<size_t>(16384, avi.size() - at),
+                                          int64_t(at)));
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   auto oldHandler = signal(SIGXFSZ, SIG_IGN);
@@ -113,10 +112,10 @@ TEST_F(AviDataDiscTest, FinalizeRefusals) {
   used.holdsData = true;
   ASSERT_EQ(DriveTable::Instance().AddDrive('X', Path("X.img"), used), S_OK);
   Select();
-  EXPECT_EQ(control->StartFinalize(), QTX_E_NOTPOSSIBLE); // nothing staged
+  EXPECT_EQ(control->StartFinalize(), QTX_E_NOTPOSSIBLE);  // nothing staged
   RecordBySamples(Fixture("avi_mpeg4_small.avi"));
-  EXPECT_EQ(control->StartFinalize(), QTX_E_NOTPOSSIBLE); // a CD-R holding data
-  EXPECT_EQ(control->StopFinalize(), QTX_E_NOTPOSSIBLE);  // no worker
+  EXPECT_EQ(control->StartFinalize(), QTX_E_NOTPOSSIBLE);  // a CD-R holding data
+  EXPECT_EQ(control->StopFinalize(), QTX_E_NOTPOSSIBLE);   // no worker
   ClassTable::Instance().SetFailure(CLSID_DriveInfo, E_OUTOFMEMORY);
   EXPECT_EQ(control->StartFinalize(), E_FAIL);
   EXPECT_EQ(Writer()->StagedCount(), 1u);
@@ -125,8 +124,7 @@ TEST_F(AviDataDiscTest, FinalizeRefusals) {
 TEST(AviDataDiscLabels, SafeNamesAndSuffixes) {
   EXPECT_EQ(AviDataDiscBurner::BaseLabel(""), "Movie");
   EXPECT_EQ(AviDataDiscBurner::BaseLabel("Holiday"), "Holiday");
-  const std::string nasty =
-      "..\\up\\..\\" + std::string(31, 'x'); // 40 characters
+  const std::string nasty = "..\\up\\..\\" + std::string(31, 'x');  // 40 characters
   const std::string base = AviDataDiscBurner::BaseLabel(nasty);
   EXPECT_EQ(base, "___up____xxxxxxxxxxxxx");
   EXPECT_EQ(base.size(), 22u);
@@ -135,11 +133,11 @@ TEST(AviDataDiscLabels, SafeNamesAndSuffixes) {
   const std::string path = AviDataDiscBurner::DiscPath(label, 0);
   EXPECT_EQ(path, "\\" + label + "\\" + label + "01.avi");
   EXPECT_EQ(path.substr(path.rfind('\\') + 1).size(),
-            31u); // an ISO level 2 name
+            31u);  // an ISO level 2 name
   EXPECT_EQ(AviDataDiscBurner::DiscLabel("Movie", 1, 2), "Movie_02");
   EXPECT_EQ(AviDataDiscBurner::DiscLabel("Movie", 2, 1),
-            "Movie"); // the last disc
+            "Movie");  // the last disc
   EXPECT_EQ(AviDataDiscBurner::DiscPath("Movie", 11), "\\Movie\\Movie12.avi");
 }
 
-} // namespace
+}  // namespace

@@ -6,7 +6,7 @@
 namespace {
 
 class AviBurnTest : public AviDataDiscTest {
-protected:
+ protected:
   void SetUp() override {
     AviDataDiscTest::SetUp();
     Sleeper::Instance().SetVirtual(true);
@@ -16,17 +16,24 @@ protected:
     m.holdsData = true;
     ASSERT_EQ(DriveTable::Instance().AddDrive('X', Path("X.img"), m), S_OK);
   }
+  // Forgets the filter, drive X and its image, for the next case of a table.
+  void FreshDrive() {
+    graph.reset();
+    control.Reset();
+    unknown.Reset();
+    DriveTable::Instance().Reset();
+    std::remove(Path("X.img").c_str());
+    std::remove(Path("X.img.medium").c_str());
+  }
   // The bytes of a file laid out from `sector` on a finished image.
-  static std::vector<uint8_t> OnImage(const std::string &image, uint32_t sector,
-                                      size_t n) {
+  static std::vector<uint8_t> OnImage(const std::string& image, uint32_t sector, size_t n) {
     return FileBytes(image, uint64_t(sector) * 2048, n);
   }
   static std::vector<LONG> DiscSteps(bool erase) {
     std::vector<LONG> s{kStepJobStarted};
-    if (erase)
-      s.insert(s.end(), {kStepEraseStarted, kStepEraseDone});
-    s.insert(s.end(), {kStepWriteStarted, kStepWriteDone, kStepFinalizeStarted,
-                       kStepFinalizeDone, kStepDiscDone});
+    if (erase) s.insert(s.end(), {kStepEraseStarted, kStepEraseDone});
+    s.insert(s.end(), {kStepWriteStarted, kStepWriteDone, kStepFinalizeStarted, kStepFinalizeDone,
+                       kStepDiscDone});
     return s;
   }
   std::vector<uint8_t> small = Fixture("avi_mpeg4_small.avi");
@@ -38,9 +45,9 @@ protected:
 // progress as the data-disc table has it, the staged files gone.
 TEST_F(AviBurnTest, TwoDiscsOnRewritableCds) {
   AddUsedDrive(kMediaCdRw);
-  ASSERT_EQ(DriveTable::Instance().QueueMedium(
-                'X', Path("second.img"), DriveMedium::ForCode(kMediaCdRw)),
-            S_OK);
+  ASSERT_EQ(
+      DriveTable::Instance().QueueMedium('X', Path("second.img"), DriveMedium::ForCode(kMediaCdRw)),
+      S_OK);
   Select();
   RecordBySamples(mid);
   RecordByStream(small);
@@ -48,7 +55,7 @@ TEST_F(AviBurnTest, TwoDiscsOnRewritableCds) {
   ASSERT_EQ(control->StartFinalize(), S_OK);
   ASSERT_TRUE(WaitForStep(kStepInsertNextDisc));
   EXPECT_EQ(Writer()->StagedCount(), 1u);
-  EXPECT_EQ(Writer()->CountFiles(1), 0u); // the burnt disc's file is gone
+  EXPECT_EQ(Writer()->CountFiles(1), 0u);  // the burnt disc's file is gone
   EXPECT_EQ(Writer()->CountFiles(2), 1u);
   ASSERT_EQ(control->ResumeFinalize(), S_OK);
   ASSERT_TRUE(WaitForStep(kStepJobDone));
@@ -56,18 +63,15 @@ TEST_F(AviBurnTest, TwoDiscsOnRewritableCds) {
 
   std::vector<LONG> expected = DiscSteps(true);
   expected.push_back(kStepInsertNextDisc);
-  for (LONG s : DiscSteps(false))
-    expected.push_back(s);
+  for (LONG s : DiscSteps(false)) expected.push_back(s);
   expected.push_back(kStepJobDone);
   EXPECT_EQ(MainSteps(), expected);
   // Per sector one WriteProgress between 100 and 0.
   std::vector<LONG> write;
-  for (const GraphEvent &e : graph->Events().History())
-    if (e.code == kProgressEvent && e.param1 == kStepWriteProgress)
-      write.push_back(LONG(e.param2));
-  const size_t sectors =
-      (mid.size() + 2047) / 2048 + (small.size() + 2047) / 2048;
-  ASSERT_EQ(write.size(), sectors + 4); // 100 first, 0 last, on each disc
+  for (const GraphEvent& e : graph->Events().History())
+    if (e.code == kProgressEvent && e.param1 == kStepWriteProgress) write.push_back(LONG(e.param2));
+  const size_t sectors = (mid.size() + 2047) / 2048 + (small.size() + 2047) / 2048;
+  ASSERT_EQ(write.size(), sectors + 4);  // 100 first, 0 last, on each disc
   EXPECT_EQ(write.front(), 100);
   EXPECT_EQ(write.back(), 0);
 
@@ -75,12 +79,9 @@ TEST_F(AviBurnTest, TwoDiscsOnRewritableCds) {
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(OnImage(images[0], 512, mid.size()), mid);
   EXPECT_EQ(OnImage(images[1], 512, small.size()), small);
-  EXPECT_EQ(DriveTable::Instance().CountCalls(
-                "IsoImageBuilder.AddFile(\\Movie_01\\Movie_0101.avi"),
+  EXPECT_EQ(DriveTable::Instance().CountCalls("IsoImageBuilder.AddFile(\\Movie_01\\Movie_0101.avi"),
             1u);
-  EXPECT_EQ(DriveTable::Instance().CountCalls(
-                "IsoImageBuilder.AddFile(\\Movie\\Movie01.avi"),
-            1u);
+  EXPECT_EQ(DriveTable::Instance().CountCalls("IsoImageBuilder.AddFile(\\Movie\\Movie01.avi"), 1u);
   EXPECT_EQ(Writer()->StagedCount(), 0u);
   EXPECT_EQ(Writer()->CountFiles(2), 0u);
   // A new job may start now, and the next recording goes to the first folder.
@@ -95,8 +96,7 @@ TEST_F(AviBurnTest, AFailedDiscKeepsItsRecordingsForAnotherTry) {
   Select(u"Trip");
   RecordBySamples(mid);
   RecordBySamples(small);
-  DriveTable::Instance().InjectFailure("DiscDevice.WriteSectors",
-                                       STG_E_WRITEFAULT, 5);
+  DriveTable::Instance().InjectFailure("DiscDevice.WriteSectors", STG_E_WRITEFAULT, 5);
   ASSERT_EQ(control->StartFinalize(), S_OK);
   ASSERT_TRUE(WaitForStep(kStepFailed));
   ASSERT_TRUE(WaitForIdle());
@@ -106,8 +106,8 @@ TEST_F(AviBurnTest, AFailedDiscKeepsItsRecordingsForAnotherTry) {
   EXPECT_EQ(ReadFile(Writer()->StagedFilePath(2, 0)), small);
 
   DriveTable::Instance().ClearFailures();
-  ASSERT_EQ(DriveTable::Instance().QueueMedium(
-                'X', Path("second.img"), DriveMedium::ForCode(kMediaDvdPlusRw)),
+  ASSERT_EQ(DriveTable::Instance().QueueMedium('X', Path("second.img"),
+                                               DriveMedium::ForCode(kMediaDvdPlusRw)),
             S_OK);
   graph->Events().Clear();
   ASSERT_EQ(control->StartFinalize(), S_OK);
@@ -139,8 +139,7 @@ TEST_F(AviBurnTest, CancellingDeletesTheUnburntRecordings) {
   EXPECT_FALSE(Writer()->Worker().HasWorker());
   EXPECT_EQ(StepCount(kStepCancelled), 1);
   EXPECT_EQ(StepCount(kStepJobDone), 0);
-  for (uint32_t d = 1; d <= 3; ++d)
-    EXPECT_EQ(Writer()->CountFiles(d), 0u) << d;
+  for (uint32_t d = 1; d <= 3; ++d) EXPECT_EQ(Writer()->CountFiles(d), 0u) << d;
   EXPECT_EQ(Writer()->StagedCount(), 0u);
 }
 
@@ -165,7 +164,7 @@ TEST_F(AviBurnTest, ReleasingTheFilterEndsAWaitingWorker) {
 // past 4 GiB counts with its whole size (the low 32 bits would fit).
 TEST_F(AviBurnTest, TooLargeForTheDiscFailsBeforeWriting) {
   struct Case {
-    const char *name;
+    const char* name;
     uint32_t code;
     uint32_t capacity;
     bool huge;
@@ -175,18 +174,12 @@ TEST_F(AviBurnTest, TooLargeForTheDiscFailsBeforeWriting) {
       {"small DVD-R", kMediaDvdR, 600, false},
       {"file past 4 GiB on a CD", kMediaCdRw, 0, true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    graph.reset();
-    control.Reset();
-    unknown.Reset();
-    DriveTable::Instance().Reset();
-    std::remove(Path("X.img").c_str());
-    std::remove(Path("X.img.medium").c_str());
+    FreshDrive();
     AddDrive(c.code, c.capacity);
     Select();
-    RecordBySamples(
-        Fixture("avi_mjpeg_pcm.avi")); // 173 sectors after the 512 of the image
+    RecordBySamples(Fixture("avi_mjpeg_pcm.avi"));  // 173 sectors after the 512 of the image
     if (c.huge) {
       // The multiplexer seeks past 4 GiB after Stop: a sparse file.
       const uint8_t byte = 7;
@@ -207,24 +200,18 @@ TEST_F(AviBurnTest, TooLargeForTheDiscFailsBeforeWriting) {
 // Every component answer counts: a failure anywhere ends the job with
 // Failed before the disc is reported done, and the recording stays staged.
 TEST_F(AviBurnTest, EveryFailureEndsTheJob) {
-  const char *const operations[] = {
-      "IsoImageBuilder.Build",     "IsoImageBuilder.SetExtent",
-      "DiscDevice.Open",           "DiscDevice.GetCapacity",
-      "DiscDevice.CompleteMedium", "DriveInfo.GetMediumInfo"};
-  for (const char *op : operations) {
+  const char* const operations[] = {"IsoImageBuilder.Build",     "IsoImageBuilder.SetExtent",
+                                    "DiscDevice.Open",           "DiscDevice.GetCapacity",
+                                    "DiscDevice.CompleteMedium", "DriveInfo.GetMediumInfo"};
+  for (const char* op : operations) {
     SCOPED_TRACE(op);
-    graph.reset();
-    control.Reset();
-    unknown.Reset();
-    DriveTable::Instance().Reset();
-    std::remove(Path("X.img").c_str());
-    std::remove(Path("X.img.medium").c_str());
+    FreshDrive();
     AddDrive(kMediaDvdRw);
     Select();
     RecordBySamples(small);
     // The first GetMediumInfo is the start request's own.
-    DriveTable::Instance().InjectFailure(
-        op, E_FAIL, std::string(op) == "DriveInfo.GetMediumInfo" ? 2 : 1);
+    DriveTable::Instance().InjectFailure(op, E_FAIL,
+                                         std::string(op) == "DriveInfo.GetMediumInfo" ? 2 : 1);
     ASSERT_EQ(control->StartFinalize(), S_OK);
     ASSERT_TRUE(WaitForStep(kStepFailed));
     ASSERT_TRUE(WaitForIdle());
@@ -249,14 +236,11 @@ TEST_F(AviBurnTest, DvdProcedureFormatsADiscThatHoldsData) {
   expected.push_back(kStepJobDone);
   EXPECT_EQ(MainSteps(), expected);
   std::vector<LONG> erase;
-  for (const GraphEvent &e : graph->Events().History())
-    if (e.code == kProgressEvent && e.param1 == kStepEraseProgress)
-      erase.push_back(LONG(e.param2));
+  for (const GraphEvent& e : graph->Events().History())
+    if (e.code == kProgressEvent && e.param1 == kStepEraseProgress) erase.push_back(LONG(e.param2));
   EXPECT_EQ(erase, (std::vector<LONG>{1, 2, 3, 100}));
-  EXPECT_EQ(DriveTable::Instance().CountCalls(
-                "IsoImageBuilder.AddFile(\\Movie\\Movie01.avi"),
-            1u);
+  EXPECT_EQ(DriveTable::Instance().CountCalls("IsoImageBuilder.AddFile(\\Movie\\Movie01.avi"), 1u);
   EXPECT_EQ(DriveTable::Instance().CountCalls("DriveInfo.StartFormat("), 1u);
 }
 
-} // namespace
+}  // namespace

@@ -13,10 +13,10 @@ namespace {
 // A control interface that records the drives it is given and fails the
 // drives of a chosen letter.
 class RecordingControl : public IDiscWriteControl {
-public:
-  HRESULT QueryInterface(REFIID iid, void **out) override {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IDiscWriteControl) {
-      *out = static_cast<IDiscWriteControl *>(this);
+      *out = static_cast<IDiscWriteControl*>(this);
       AddRef();
       return S_OK;
     }
@@ -34,7 +34,7 @@ public:
     current = drive ? WideToAnsi(drive) : "";
     return drive ? S_OK : E_FAIL;
   }
-  HRESULT GetRecordingDrive(BSTR *drive) override {
+  HRESULT GetRecordingDrive(BSTR* drive) override {
     std::u16string w = AnsiToWide(current.c_str());
     *drive = current.empty() ? nullptr : SysAllocString(w.c_str());
     return S_OK;
@@ -42,7 +42,7 @@ public:
   HRESULT SetDiscFormat(uint32_t) override { return S_OK; }
   HRESULT SetWorkFolder(LPCWSTR) override { return S_OK; }
   HRESULT SetWriteRange(int64_t, int64_t) override { return S_OK; }
-  HRESULT GetWritePosition(uint64_t *) override { return S_OK; }
+  HRESULT GetWritePosition(uint64_t*) override { return S_OK; }
   HRESULT SetDiscMenu(uint32_t) override { return S_OK; }
   HRESULT SetDriveIndex(uint32_t) override { return S_OK; }
   HRESULT SetImageMode(uint32_t) override { return S_OK; }
@@ -50,7 +50,7 @@ public:
   HRESULT StartFinalize() override { return S_OK; }
   HRESULT StopFinalize() override { return S_OK; }
   HRESULT ResumeFinalize() override { return S_OK; }
-  HRESULT GetDiscFormat(uint32_t *) override { return S_OK; }
+  HRESULT GetDiscFormat(uint32_t*) override { return S_OK; }
   HRESULT SetThumbnailBitmap(HBITMAP) override { return S_OK; }
 
   std::vector<std::string> calls;
@@ -60,19 +60,17 @@ public:
 };
 
 class PropertyPageTest : public FilterTest {
-protected:
+ protected:
   void SetUp() override {
     FilterTest::SetUp();
     HRESULT hr = E_FAIL;
     object = DiscWriterPropertyPage::CreateInstance(nullptr, &hr);
     ASSERT_EQ(hr, S_OK);
-    ASSERT_EQ(object->NonDelegatingQueryInterface(IID_IPropertyPage,
-                                                  page.ReceiveVoid()),
-              S_OK);
-    impl = static_cast<DiscWriterPropertyPage *>(object);
+    ASSERT_EQ(object->NonDelegatingQueryInterface(IID_IPropertyPage, page.ReceiveVoid()), S_OK);
+    impl = static_cast<DiscWriterPropertyPage*>(object);
     dialog = std::make_unique<HeadlessPageDialog>(
         DiscWriterPropertyPage::Dialog(),
-        [this](PropertyPageDialog *w, UINT m, WPARAM wp, LPARAM lp) {
+        [this](PropertyPageDialog* w, UINT m, WPARAM wp, LPARAM lp) {
           return impl->OnReceiveMessage(w, m, wp, lp);
         });
   }
@@ -81,19 +79,19 @@ protected:
     page.Reset();
     FilterTest::TearDown();
   }
-  void Connect(IUnknown *target) {
-    IUnknown *objects[] = {target};
+  void Connect(IUnknown* target) {
+    IUnknown* objects[] = {target};
     ASSERT_EQ(page->SetObjects(1, objects), S_OK);
   }
 
-  CUnknown *object = nullptr;
-  DiscWriterPropertyPage *impl = nullptr;
+  CUnknown* object = nullptr;
+  DiscWriterPropertyPage* impl = nullptr;
   ComPtr<IPropertyPage> page;
   std::unique_ptr<HeadlessPageDialog> dialog;
 };
 
 TEST_F(PropertyPageTest, ResourcesAndStrings) {
-  const DialogResource &d = DiscWriterPropertyPage::Dialog();
+  const DialogResource& d = DiscWriterPropertyPage::Dialog();
   EXPECT_EQ(d.id, 101);
   EXPECT_EQ(d.width, 228);
   EXPECT_EQ(d.height, 128);
@@ -120,14 +118,11 @@ TEST_F(PropertyPageTest, TypingAndApplying) {
   EXPECT_EQ(impl->OnApplyChanges(), S_OK);
   EXPECT_TRUE(control.calls.empty());
 
-  EXPECT_EQ(dialog->Type(kDriveEditId, "D"), 1); // the same text: no change
+  EXPECT_EQ(dialog->Type(kDriveEditId, "D"), 1);  // the same text: no change
   EXPECT_EQ(page->IsPageDirty(), S_FALSE);
-  EXPECT_EQ(impl->OnReceiveMessage(dialog.get(), WM_COMMAND,
-                                   MakeWParam(kDriveEditId, 0x100), 0),
+  EXPECT_EQ(impl->OnReceiveMessage(dialog.get(), WM_COMMAND, MakeWParam(kDriveEditId, 0x100), 0),
             1);
-  EXPECT_EQ(impl->OnReceiveMessage(dialog.get(), WM_COMMAND,
-                                   MakeWParam(1, EN_CHANGE), 0),
-            0);
+  EXPECT_EQ(impl->OnReceiveMessage(dialog.get(), WM_COMMAND, MakeWParam(1, EN_CHANGE), 0), 0);
   EXPECT_EQ(impl->OnReceiveMessage(dialog.get(), 0x0200, 0, 0), 0);
 
   EXPECT_EQ(dialog->Type(kDriveEditId, "E"), 1);
@@ -140,7 +135,7 @@ TEST_F(PropertyPageTest, TypingAndApplying) {
   EXPECT_EQ(control.calls.size(), 1u);
   EXPECT_TRUE(dialog->MessageBoxes().empty());
   ASSERT_EQ(page->SetObjects(0, nullptr), S_OK);
-  EXPECT_EQ(control.refs, 1u); // the page let go of the control
+  EXPECT_EQ(control.refs, 1u);  // the page let go of the control
 }
 
 TEST_F(PropertyPageTest, NoFilter) {
@@ -151,9 +146,7 @@ TEST_F(PropertyPageTest, NoFilter) {
   EXPECT_EQ(dialog->GetItemText(kDriveEditId, 260), "");
   // An object without the control interface leaves the page unconnected.
   ComPtr<IUnknown> other;
-  ASSERT_EQ(
-      object->NonDelegatingQueryInterface(IID_IUnknown, other.ReceiveVoid()),
-      S_OK);
+  ASSERT_EQ(object->NonDelegatingQueryInterface(IID_IUnknown, other.ReceiveVoid()), S_OK);
   Connect(other.Get());
   EXPECT_EQ(impl->OnApplyChanges(), E_POINTER);
 }
@@ -180,8 +173,7 @@ TEST_F(PropertyPageTest, AgainstTheFilter) {
   SysFreeString(drive);
   EXPECT_EQ(Filter()->Writer(), nullptr);
   ASSERT_EQ(dialog->MessageBoxes().size(), 1u);
-  EXPECT_EQ(dialog->MessageBoxes()[0].text,
-            "Failed to Set the Recording Drive!");
+  EXPECT_EQ(dialog->MessageBoxes()[0].text, "Failed to Set the Recording Drive!");
   EXPECT_EQ(dialog->MessageBoxes()[0].caption, "QTX Disc Writer");
   EXPECT_EQ(dialog->MessageBoxes()[0].type, MB_ICONEXCLAMATION);
   // The page shows nothing now; typing the letter again is a change.
@@ -192,4 +184,4 @@ TEST_F(PropertyPageTest, AgainstTheFilter) {
   page->SetObjects(0, nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -7,10 +7,9 @@
 
 namespace {
 
-std::string Text(const Registry::Value &v) {
+std::string Text(const Registry::Value& v) {
   std::string s(v.data.begin(), v.data.end());
-  if (!s.empty() && s.back() == '\0')
-    s.pop_back();
+  if (!s.empty() && s.back() == '\0') s.pop_back();
   return s;
 }
 
@@ -18,25 +17,21 @@ std::string Text(const Registry::Value &v) {
 // filter's merit and pin through the filter mapper; twice registered, once
 // unregistered: nothing left.
 TEST(Registration, RegisterTwiceUnregisterOnce) {
-  Registry &reg = Registry::Instance();
+  Registry& reg = Registry::Instance();
   reg.Reset();
   ASSERT_EQ(DllRegisterServer(), S_OK);
   ASSERT_EQ(DllRegisterServer(), S_OK);
-  for (const GUID *clsid :
-       {&CLSID_DiscWriteFilter, &CLSID_DiscWriterPropertyPage}) {
+  for (const GUID* clsid : {&CLSID_DiscWriteFilter, &CLSID_DiscWriterPropertyPage}) {
     const std::string key = "CLSID\\" + GuidToString(*clsid);
     Registry::Value v;
-    ASSERT_TRUE(reg.GetValue(HKEY_CLASSES_ROOT, key + "\\InprocServer32",
-                             "ThreadingModel", &v));
+    ASSERT_TRUE(reg.GetValue(HKEY_CLASSES_ROOT, key + "\\InprocServer32", "ThreadingModel", &v));
     EXPECT_EQ(Text(v), "Both");
-    ASSERT_TRUE(
-        reg.GetValue(HKEY_CLASSES_ROOT, key + "\\InprocServer32", "", &v));
+    ASSERT_TRUE(reg.GetValue(HKEY_CLASSES_ROOT, key + "\\InprocServer32", "", &v));
     EXPECT_NE(Text(v).find("qtxdiscwrite"), std::string::npos) << Text(v);
   }
   Registry::Value name;
-  ASSERT_TRUE(reg.GetValue(
-      HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(CLSID_DiscWriterPropertyPage),
-      "", &name));
+  ASSERT_TRUE(reg.GetValue(HKEY_CLASSES_ROOT,
+                           "CLSID\\" + GuidToString(CLSID_DiscWriterPropertyPage), "", &name));
   EXPECT_EQ(Text(name), "Quillotrex Disc Writer Property");
   FilterSetup setup;
   ASSERT_TRUE(FilterMapper::ReadFilter(CLSID_DiscWriteFilter, &setup));
@@ -44,8 +39,8 @@ TEST(Registration, RegisterTwiceUnregisterOnce) {
   EXPECT_EQ(setup.merit, 0x200000u);
   ASSERT_EQ(setup.pins.size(), 1u);
   EXPECT_EQ(setup.pins[0].name, "Input");
-  EXPECT_FALSE(setup.pins[0].rendered || setup.pins[0].output ||
-               setup.pins[0].zeroInstances || setup.pins[0].manyInstances);
+  EXPECT_FALSE(setup.pins[0].rendered || setup.pins[0].output || setup.pins[0].zeroInstances ||
+               setup.pins[0].manyInstances);
   EXPECT_EQ(setup.pins[0].connectsToPin, "Output");
   ASSERT_EQ(setup.pins[0].mediaTypes.size(), 1u);
   EXPECT_EQ(setup.pins[0].mediaTypes[0].first, GUID_NULL);
@@ -64,4 +59,4 @@ TEST(Registration, RegisterTwiceUnregisterOnce) {
   reg.Reset();
 }
 
-} // namespace
+}  // namespace
