@@ -1,28 +1,28 @@
 #include "filter/DirectoryPath.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
+
+#include "platform/WinApi.h"
 
 namespace {
-bool TestOrCreate(const std::string& prefix, mode_t mode) {
-  struct stat st;
-  if (stat(prefix.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (mkdir(prefix.c_str(), mode) == 0) return true;
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool TestOrCreate(const std::string& prefix, const char* templateFolder) {
+  if (IsFolder(prefix)) return true;
+  if (GetFileAttributesA(prefix.c_str()) != INVALID_FILE_ATTRIBUTES) return false;  // a file stands there
+  if (templateFolder ? CreateDirectoryExA(templateFolder, prefix.c_str()) : CreateDirectoryA(prefix.c_str()))
+    return true;
   // Someone else made it in between: fine when it is a folder.
-  return errno == EEXIST && stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return GetLastError() == ERROR_ALREADY_EXISTS && IsFolder(prefix);
 }
 }  // namespace
 
 bool CreateDirectoryPath(const char* path, const char* templateFolder, const void* /*securityAttributes*/) {
   if (!path || !*path) return false;
-  mode_t mode = 0777;
-  if (templateFolder) {
-    struct stat st;
-    if (stat(templateFolder, &st) == 0 && S_ISDIR(st.st_mode)) mode = st.st_mode & 07777;
-  }
   std::string p(path);
   // Each level's prefix in turn; the last one keeps a trailing separator.
   std::vector<std::string> prefixes;
@@ -37,6 +37,6 @@ bool CreateDirectoryPath(const char* path, const char* templateFolder, const voi
     i = next + 1;
   }
   for (const std::string& prefix : prefixes)
-    if (!TestOrCreate(prefix, mode)) return false;
+    if (!TestOrCreate(prefix, templateFolder)) return false;
   return true;
 }

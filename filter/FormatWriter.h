@@ -116,8 +116,11 @@ class FormatWriter {
   ComPtr<IDiscDevice> device;
   uint32_t blockingFactor = 16;
   uint32_t sectorSize = 2048;
-  uint32_t stateA = 2;
-  uint32_t stateB = 1;
+  // The title's audio coding and picture size code as the DVD-Video writers
+  // classify them (PackAudioType, PictureSizeCode); they start at MPEG audio
+  // and 704 wide until a writer sets them.
+  uint32_t audioType = 2;
+  uint32_t pictureSize = 1;
   uint64_t defaultStart = 0;
   uint64_t rangeStart = 0;
   uint64_t position = 0;
@@ -129,8 +132,6 @@ class FormatWriter {
   uint64_t capacity = 0;
   uint32_t abortFlag = 0;
   uint8_t optionFlag = 1;
-  uint32_t extraA = 0;
-  uint32_t extraB = 0;
   BStr target;
   BStr volumeLabel;
 

@@ -31,11 +31,11 @@ void PutElapsedTime(uint8_t* out, int64_t elapsed, uint8_t frameRateCode) {
 int BuildNavPci(uint8_t* out, const NavPackInfo* info) {
   if (!out || !info) return 0;
   std::memset(out, 0, kNavPciBodySize);
-  bytes::PutBe32(out + 0, info->logicalBlockNumber);
-  bytes::PutBe32(out + 12, uint32_t(info->vobuStartTime));
-  bytes::PutBe32(out + 16, uint32_t(info->vobuEndTime));
-  bytes::PutBe32(out + 20, uint32_t(info->sequenceEndTime));
-  PutElapsedTime(out + 24, info->cellElapsedTime, info->frameRateCode);
+  bytes::PutBe32(out + kPciLogicalBlock, info->logicalBlockNumber);
+  bytes::PutBe32(out + kPciVobuStartTime, uint32_t(info->vobuStartTime));
+  bytes::PutBe32(out + kPciVobuEndTime, uint32_t(info->vobuEndTime));
+  bytes::PutBe32(out + kPciSequenceEndTime, uint32_t(info->sequenceEndTime));
+  PutElapsedTime(out + kPciCellElapsed, info->cellElapsedTime, info->frameRateCode);
   out[960] = 1;
   return kNavPciBodySize;
 }
@@ -43,23 +43,23 @@ int BuildNavPci(uint8_t* out, const NavPackInfo* info) {
 int BuildNavDsi(uint8_t* out, const NavPackInfo* info) {
   if (!out || !info) return 0;
   std::memset(out, 0, kNavDsiBodySize);
-  bytes::PutBe32(out + 0, uint32_t(info->scr));
-  bytes::PutBe32(out + 4, info->logicalBlockNumber);
-  bytes::PutBe32(out + 8, info->vobuEndAddress);
+  bytes::PutBe32(out + kDsiScr, uint32_t(info->scr));
+  bytes::PutBe32(out + kDsiLogicalBlock, info->logicalBlockNumber);
+  bytes::PutBe32(out + kDsiVobuEndAddress, info->vobuEndAddress);
   for (uint32_t i = 0; i < 3 && i < info->referenceCount; ++i)
-    bytes::PutBe32(out + 12 + 4 * i, info->referenceEndAddress[i]);
-  bytes::PutBe16(out + 24, info->vobNumber);
-  out[27] = info->cellNumber;
-  PutElapsedTime(out + 28, info->cellElapsedTime, info->frameRateCode);
-  bytes::PutBe32(out + 44, uint32_t(info->vobVideoStartTime));
-  bytes::PutBe32(out + 48, uint32_t(info->vobVideoEndTime));
+    bytes::PutBe32(out + kDsiReferenceEnd + 4 * i, info->referenceEndAddress[i]);
+  bytes::PutBe16(out + kDsiVobNumber, info->vobNumber);
+  out[kDsiCellNumber] = info->cellNumber;
+  PutElapsedTime(out + kDsiCellElapsed, info->cellElapsedTime, info->frameRateCode);
+  bytes::PutBe32(out + kDsiVobVideoStart, uint32_t(info->vobVideoStartTime));
+  bytes::PutBe32(out + kDsiVobVideoEnd, uint32_t(info->vobVideoEndTime));
   for (int i = 0; i < kVobuSearchEntryCount; ++i) {
     const uint32_t v =
         (info->vobuSearch && uint32_t(i) < info->vobuSearchCount) ? info->vobuSearch[i] : kVobuSearchNone;
     bytes::PutBe32(out + kDsiVobuSearchBodyOffset + 4 * i, v);
   }
   for (uint32_t i = 0; i < 8 && i < info->audioSyncCount; ++i)
-    bytes::PutBe16(out + 402 + 2 * i, uint16_t(info->audioSyncOffset[i]));
+    bytes::PutBe16(out + kDsiAudioSync + 2 * i, uint16_t(info->audioSyncOffset[i]));
   return kNavDsiBodySize;
 }
 

@@ -21,6 +21,53 @@ constexpr int kDsiVobuSearchPacketOffset = 241;
 constexpr int kDsiVobuSearchBodyOffset = 234;
 // A search entry that points nowhere (no VOBU in that direction within the cell).
 constexpr uint32_t kVobuSearchNone = 0x3FFFFFFF;
+// An entry's distance in sectors (bits 29-0) and its flag that the VOBU it
+// points at holds video (bit 31).
+constexpr uint32_t kVobuSearchDistance = 0x3FFFFFFF;
+constexpr uint32_t kVobuSearchVideo = 0x80000000;
+// The entries of the search table in order: next_video; fwda, 19 entries
+// from 120 s down to 0.5 s ahead; next_vobu; prev_vobu; bwda, 19 entries from
+// 0.5 s up to 120 s back; prev_video.
+constexpr int kSearchNextVideo = 0;
+constexpr int kSearchForwardFirst = 1;   // the farthest ahead
+constexpr int kSearchForwardCount = 19;
+constexpr int kSearchNextVobu = 20;
+constexpr int kSearchPrevVobu = 21;
+constexpr int kSearchBackwardFirst = 22;  // the nearest back
+constexpr int kSearchBackwardCount = 19;
+constexpr int kSearchPrevVideo = 41;
+// Where the two packets of a navigation pack lie (after the 14-byte pack
+// header and the 24-byte system header), and where their bodies begin (after
+// the 6-byte packet header and the sub-stream byte).
+constexpr int kNavSystemHeaderOffset = 14;
+constexpr int kNavSystemHeaderSize = 24;
+constexpr int kNavPciPacketOffset = 0x26;
+constexpr int kNavDsiPacketOffset = 0x400;
+constexpr int kNavPciBodyOffset = kNavPciPacketOffset + 7;
+constexpr int kNavDsiBodyOffset = kNavDsiPacketOffset + 7;
+// The packet lengths (bytes 4-5 of their headers): sub-stream byte and body.
+constexpr int kNavPciPacketLength = 1 + kNavPciBodySize;
+constexpr int kNavDsiPacketLength = 1 + kNavDsiBodySize;
+
+// Fields of the PCI body (PCI_GI).
+constexpr int kPciLogicalBlock = 0;     // nv_pck_lbn
+constexpr int kPciUserOps = 8;          // vobu_uop_ctl, 4 bytes
+constexpr int kPciVobuStartTime = 12;   // vobu_s_ptm
+constexpr int kPciVobuEndTime = 16;     // vobu_e_ptm
+constexpr int kPciSequenceEndTime = 20; // vobu_se_e_ptm
+constexpr int kPciCellElapsed = 24;     // e_eltm: BCD h, m, s and the frame byte
+// Fields of the DSI body (DSI_GI, then the search table and the audio sync).
+constexpr int kDsiScr = 0;               // nv_pck_scr
+constexpr int kDsiLogicalBlock = 4;      // nv_pck_lbn
+constexpr int kDsiVobuEndAddress = 8;    // vobu_ea: last sector, relative
+constexpr int kDsiReferenceEnd = 12;     // vobu_1stref_ea .. 3rdref_ea
+constexpr int kDsiVobNumber = 24;        // vobu_vob_idn
+constexpr int kDsiCellNumber = 27;       // vobu_c_idn
+constexpr int kDsiCellElapsed = 28;      // c_eltm
+constexpr int kDsiVobVideoStart = 44;    // vob_v_s_s_ptm
+constexpr int kDsiVobVideoEnd = 48;      // vob_v_e_e_ptm
+constexpr int kDsiAudioSync = 402;       // a_synca, 8 entries of 2 bytes
+
 // Frame-rate codes of the cell elapsed time.
 constexpr uint8_t kNavFrameRate25 = 1;
 constexpr uint8_t kNavFrameRate30 = 3;

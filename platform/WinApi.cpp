@@ -110,21 +110,30 @@ UINT GetTempFileNameA(const char* folder, const char* prefix, UINT unique, char*
   return 0;
 }
 
-BOOL CreateDirectoryA(const char* path, void*) {
+namespace {
+BOOL MakeFolder(const char* path, mode_t mode) {
   if (!path || !*path) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
-  if (::mkdir(path, 0777) == 0) return TRUE;
+  if (::mkdir(path, mode) == 0) return TRUE;
   if (errno == ENOENT) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
   }
   return Fail(errno);
 }
+}  // namespace
 
-BOOL CreateDirectoryExA(const char*, const char* path, void* security) {
-  return CreateDirectoryA(path, security);
+BOOL CreateDirectoryA(const char* path, void*) { return MakeFolder(path, 0777); }
+
+// The new folder takes the template folder's permission bits, as it takes its
+// attributes on Windows.
+BOOL CreateDirectoryExA(const char* templateFolder, const char* path, void*) {
+  mode_t mode = 0777;
+  struct stat st;
+  if (templateFolder && ::stat(templateFolder, &st) == 0 && S_ISDIR(st.st_mode)) mode = st.st_mode & 07777;
+  return MakeFolder(path, mode);
 }
 
 BOOL RemoveDirectoryA(const char* path) {

@@ -53,8 +53,8 @@ std::string TempPath();
 UINT GetTempFileNameA(const char* folder, const char* prefix, UINT unique, char* name);
 
 // Folders. CreateDirectoryA fails with ERROR_ALREADY_EXISTS for any existing
-// entry and ERROR_PATH_NOT_FOUND without the parent; the template folder of
-// CreateDirectoryExA gives nothing here.
+// entry and ERROR_PATH_NOT_FOUND without the parent; CreateDirectoryExA gives
+// the new folder the template folder's permission bits.
 BOOL CreateDirectoryA(const char* path, void* security = nullptr);
 BOOL CreateDirectoryExA(const char* templateFolder, const char* path, void* security = nullptr);
 BOOL RemoveDirectoryA(const char* path);

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "dvdvideo/ifo/IfoDomain.h"
@@ -14,8 +12,7 @@
 #include "dvdvideo/ifo/PgcUnitTable.h"
 #include "dvdvideo/ifo/TitleSequenceCommands.h"
 #include "platform/ByteOrder.h"
-
-namespace fs = std::filesystem;
+#include "platform/FolderIo.h"
 
 namespace {
 constexpr size_t kFirstPlayOffset = VmgiMat::kFirstPlayOffset;
@@ -30,11 +27,7 @@ std::string Lower(std::string s) {
 // The folder's entries by lower-case name.
 std::map<std::string, std::string> ListNoCase(const std::string& folder) {
   std::map<std::string, std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    names.emplace(Lower(name), name);
-  }
+  for (const std::string& name : FolderIo::List(folder)) names.emplace(Lower(name), name);
   return names;
 }
 
@@ -46,21 +39,13 @@ std::string Find(const std::map<std::string, std::string>& names, const std::str
 
 uint32_t FileSectors(const std::string& path) {
   if (path.empty()) return 0;
-  std::error_code ec;
-  uintmax_t size = fs::file_size(path, ec);
-  return ec ? 0 : uint32_t(std::min<uintmax_t>((size + ifo::kSectorSize - 1) / ifo::kSectorSize, 0xFFFFFFFFu));
+  uint64_t size = 0;
+  if (!FolderIo::FileSize(path, &size)) return 0;
+  return uint32_t(std::min<uint64_t>((size + ifo::kSectorSize - 1) / ifo::kSectorSize, 0xFFFFFFFFu));
 }
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out, uintmax_t limit) {
-  std::error_code ec;
-  uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > limit) return false;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out.resize(size_t(size));
-  f.read(reinterpret_cast<char*>(out.data()), std::streamsize(size));
-  out.resize(size_t(f.gcount()));
-  return true;
+  return FolderIo::ReadWhole(path, out, limit);
 }
 
 std::string VtsName(uint32_t u, uint32_t part, const char* ext) {
@@ -221,12 +206,10 @@ bool FolderVmgiBuilder::WriteTitleInfo(const uint8_t* block) {
   std::map<std::string, std::string> names = ListNoCase(folder_);
   std::string path = Find(names, folder_, kTitleInfoName);
   if (path.empty()) path = folder_ + kTitleInfoName;
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) return false;
-  f.write(kTitleInfoTag, kTitleInfoTagSize);
-  f.write(reinterpret_cast<const char*>(block), kTitleInfoBlockSize);
-  f.close();
-  if (!f) return false;
+  std::vector<uint8_t> file(kTitleInfoTag, kTitleInfoTag + kTitleInfoTagSize);
+  file.insert(file.end(), block, block + kTitleInfoBlockSize);
+  const size_t slash = path.find_last_of('/') + 1;
+  if (!FolderIo::Replace(path.substr(0, slash), path.substr(slash), file.data(), file.size())) return false;
   titleInfo_.assign(block, block + kTitleInfoBlockSize);
   titleInfoLoaded_ = true;
   return true;

@@ -95,11 +95,16 @@ class VtsiBuilder : public IfoDomain {
   uint32_t GetCellPlaybackTime(uint32_t pgc, uint32_t cell) override;
   uint32_t GetCellId(uint32_t pgc, uint32_t cell) override;
   uint32_t GetCellVobId(uint32_t pgc, uint32_t cell) override;
+  // Cell times given to AddCell in 90 kHz ticks (written with their frames)
+  // instead of whole seconds.
+  void SetTimeInTicks(bool ticks) { timeInTicks_ = ticks; }
+  uint32_t IsTimeInTicks() override { return timeInTicks_ ? 1 : 0; }
 
  private:
   bool Build(uint8_t titleSet, TempVmgi* directory, std::vector<uint8_t>& out);
 
   uint8_t videoStandard_ = 0;
+  bool timeInTicks_ = false;
   uint8_t titleSet_ = 1;
   VtsiMat mat_;
   PgcTable titlePgcs_;

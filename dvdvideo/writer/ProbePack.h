@@ -24,9 +24,31 @@ enum PictureSizeCode : uint32_t {
   kPictureUnknown = 255,
 };
 
+// The picture standard of the first MPEG video sequence header seen, from
+// its frame-rate code: 25 and 50 frames a second are PAL, the others NTSC.
+enum VideoStandardCode : uint32_t {
+  kStandardNtsc = 0,
+  kStandardPal = 1,
+  kStandardUnknown = 255,
+};
+
 // Looks at the first packet of the pack that begins at data (length bytes of
 // it are readable; at most one 2048-byte pack is examined) and sets
 // *audioType and *pictureSize while they are still unknown (255). E_FAIL when
 // the data do not begin with a pack start code 00 00 01 BA; S_OK otherwise,
-// also when the pack is too short to say more.
-HRESULT ProbePack(const uint8_t* data, size_t length, uint32_t* audioType, uint32_t* pictureSize);
+// also when the pack is too short to say more. videoStandard, when given, is
+// set from the same sequence header while it is still unknown.
+HRESULT ProbePack(const uint8_t* data, size_t length, uint32_t* audioType, uint32_t* pictureSize,
+                  uint32_t* videoStandard = nullptr);
+
+// What the video packets of one pack tell of their pictures' times.
+struct PackVideoTiming {
+  bool hasPts = false;    // a packet carries a whole MPEG-2 PES time stamp
+  uint32_t firstPts = 0;  // the smallest and largest of them (low 32 bits,
+  uint32_t lastPts = 0;   // as navigation packs carry times)
+  uint32_t pictures = 0;  // picture start codes in the packets' payload
+};
+
+// The video timing of the pack at data (at most 2048 bytes of length read);
+// false when the data are no pack.
+bool ReadVideoTiming(const uint8_t* data, size_t length, PackVideoTiming* timing);

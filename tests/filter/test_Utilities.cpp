@@ -66,6 +66,14 @@ TEST(CreateDirectoryPath, CreatesEveryLevel) {
   std::string trailing = t.path() + "/x/y/";
   EXPECT_TRUE(CreateDirectoryPath(trailing.c_str(), t.path().c_str()));
   EXPECT_TRUE(fs::is_directory(t.path() + "/x/y"));
+  // New levels take the template folder's permission bits.
+  std::string templ = t.path() + "/template";
+  ASSERT_EQ(mkdir(templ.c_str(), 0750), 0);
+  ASSERT_EQ(chmod(templ.c_str(), 0750), 0);
+  EXPECT_TRUE(CreateDirectoryPath((t.path() + "/m/n").c_str(), templ.c_str()));
+  struct stat st;
+  ASSERT_EQ(stat((t.path() + "/m/n").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
   EXPECT_FALSE(CreateDirectoryPath(nullptr));
   EXPECT_FALSE(CreateDirectoryPath(""));
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mpeg/NavPackBuilder.h"
+#include "mpeg/NavPackPatcher.h"
 #include "mpeg/PsPrimitives.h"
 
 class PackSampler {
@@ -38,9 +39,7 @@ class PackSampler {
         perSample_(packsPerSample ? packsPerSample : 1) {}
 
   // Whether the pack at p (packSize bytes) is a DVD navigation pack.
-  static bool IsNavPack(const uint8_t* p, size_t packSize) {
-    return FindNavPacket(p, p + packSize, 1) != nullptr && FindNavPacket(p, p + packSize, 0) != nullptr;
-  }
+  static bool IsNavPack(const uint8_t* p, size_t packSize) { return NavPackPatcher::IsNavPack(p, packSize); }
   // Whether a Video CD pack begins a GOP: it holds a sequence header.
   static bool HoldsSequenceHeader(const uint8_t* p, size_t packSize) {
     return FindSequenceHeaderSize(p, p + packSize, nullptr, nullptr) != 0;

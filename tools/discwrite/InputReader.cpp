@@ -1,5 +1,7 @@
 #include "tools/discwrite/InputReader.h"
 
+#include "mpeg/NavPackPatcher.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -191,12 +193,7 @@ size_t InputReader::WalkPack(const uint8_t* p, size_t limit) {
   return pos;
 }
 
-bool InputReader::IsNavPack(const uint8_t* p, size_t length) {
-  return length >= kNavPack && StartCode(p, 0xBA) && (p[4] & 0xC0) == 0x40 && (p[13] & 7) == 0 &&
-         StartCode(p + 14, 0xBB) && Be16(p + 18) == 18 && StartCode(p + 0x26, 0xBF) &&
-         Be16(p + 0x2A) == 0x3D4 && p[0x2C] == 0x00 && StartCode(p + 0x400, 0xBF) &&
-         Be16(p + 0x404) == 0x3FA && p[0x406] == 0x01;
-}
+bool InputReader::IsNavPack(const uint8_t* p, size_t length) { return NavPackPatcher::IsNavPack(p, length); }
 
 bool InputReader::HasNavPacket(const uint8_t* p, size_t length) {
   return length >= kNavPack && (StartCode(p + 0x26, 0xBF) || StartCode(p + 0x400, 0xBF));
