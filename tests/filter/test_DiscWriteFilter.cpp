@@ -4,6 +4,7 @@
 #include "filter/DiscWriteBaseFilter.h"
 #include "filter/DiscWriteInputPin.h"
 #include "filter/DllEntry.h"
+#include "filter/PropertyPageDialog.h"
 #include "filter/FilterFixture.h"
 #include "filter/ScriptedWriter.h"
 #include "support/PassThroughWriter.h"
@@ -405,9 +406,16 @@ TEST_F(FilterScriptTest, ReleaseClosesTheWriter) {
 TEST(DllEntry, ClassObjectsAndUnloading) {
   ClassTable::Instance().Reset();
   void* p = nullptr;
-  EXPECT_EQ(DllGetClassObject(CLSID_DiscWriterPropertyPage, IID_IClassFactory, &p),
-            CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(DllGetClassObject(IID_IUnknown, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
+  {
+    ComPtr<IClassFactory> pages;
+    ASSERT_EQ(DllGetClassObject(CLSID_DiscWriterPropertyPage, IID_IClassFactory,
+                                pages.ReceiveVoid()),
+              S_OK);
+    ComPtr<IUnknown> page;
+    ASSERT_EQ(pages->CreateInstance(nullptr, IID_IPropertyPage, page.ReceiveVoid()), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+  }
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(DllGetClassObject(CLSID_DiscWriteFilter, IID_IClassFactory, factory.ReceiveVoid()),
@@ -428,11 +436,14 @@ TEST(DllEntry, ClassObjectsAndUnloading) {
   factory->LockServer(FALSE);
   factory.Reset();
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
-  EXPECT_EQ(DllRegisterServer(), E_NOTIMPL);
-  // The class table serves the same class.
+  // The class table serves the same classes.
   ComPtr<IDiscWriteControl> c;
   EXPECT_EQ(CoCreateInstance(CLSID_DiscWriteFilter, nullptr, 7, IID_IDiscWriteControl,
                              c.ReceiveVoid()),
+            S_OK);
+  ComPtr<IUnknown> page;
+  EXPECT_EQ(CoCreateInstance(CLSID_DiscWriterPropertyPage, nullptr, 7, IID_IPropertyPage,
+                             page.ReceiveVoid()),
             S_OK);
 }
 

@@ -173,6 +173,7 @@ void DiscWriteHost::NormalisePaths() {
   }
   if (!o_.driveImage.empty()) o_.driveImage = AbsolutePath(o_.driveImage);
   if (!o_.workFolder.empty()) o_.workFolder = AbsolutePath(o_.workFolder);
+  for (std::string& image : o_.nextDiscs) image = AbsolutePath(image);
 }
 
 DiscWriteHost::Outcome DiscWriteHost::ValidateInputs() {
@@ -217,6 +218,12 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
       drives.RemoveDrive(kDriveLetter);
       return {"disc image '" + o_.driveImage + "' already holds a medium of code " +
               Hex(HRESULT(loaded.mediaCode)) + ", not " + Hex(HRESULT(o_.media))};
+    }
+    // Each disc a multi-disc job asks for is loaded when the one before is
+    // ejected.
+    for (const std::string& image : o_.nextDiscs) {
+      hr = drives.QueueMedium(kDriveLetter, image, DriveMedium::ForCode(media));
+      if (FAILED(hr)) return {"cannot use next disc image '" + image + "': " + Describe(hr)};
     }
     driveString_ = u"X:\\";
     driveIndex_ = static_cast<uint32_t>(drives.DriveIndex(kDriveLetter));
@@ -459,7 +466,15 @@ DiscWriteHost::Outcome DiscWriteHost::WaitForFinalizing(HRESULT started) {
       case kStepFailed: r = {"the writer reported a failure"}; done = true; break;
       case kStepCancelled: r = {"the job was cancelled"}; done = true; break;
       case kStepInsertNextDisc:
-        r = {"the job needs another disc, which discwrite cannot insert"};
+        // The drive has loaded the next queued disc already.
+        if (nextDiscsUsed_ < o_.nextDiscs.size()) {
+          ++nextDiscsUsed_;
+          HRESULT resumed = control_->ResumeFinalize();
+          if (SUCCEEDED(resumed)) break;
+          r = {"the job did not go on with the next disc: " + Describe(resumed)};
+        } else {
+          r = {"the job needs another disc (give one more --next-disc IMAGE)"};
+        }
         control_->StopFinalize();
         done = true;
         break;

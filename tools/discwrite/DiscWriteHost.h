@@ -87,6 +87,7 @@ class DiscWriteHost {
   bool writerUnused_ = false;
   // The recording met a navigation pack whose layout does not hold.
   bool brokenNavPack_ = false;
+  size_t nextDiscsUsed_ = 0;  // --next-disc images the job has gone on with
   size_t droppedNotes_ = 0;
   uint64_t droppedBytes_ = 0;
 };

@@ -127,6 +127,8 @@ std::string HostOptions::HelpText() {
       "  --mode N            recording mode (the dvd-vrm writer on a drive)\n"
       "  --work DIR          working folder for staged and image files\n"
       "  --istream           write through the input pin's IStream (data discs)\n"
+      "  --next-disc IMAGE   the blank disc (of the same medium) to insert when a\n"
+      "                      finalising job asks for the next one; repeatable\n"
       "  --finalize          finalise the disc or folder after the recordings,\n"
       "                      also when one of them failed\n"
       "  --quiet             no progress output\n"
@@ -191,6 +193,12 @@ HostOptions::Parse HostOptions::ParseOption(int argc, const char* const* argv, i
   if (arg == "--folder") return name(out.folder, "a folder name");
   if (arg == "--drive") return name(out.driveImage, "an image file name");
   if (arg == "--work") return name(out.workFolder, "a folder name");
+  if (arg == "--next-disc") {
+    std::string image;
+    const Parse p = name(image, "an image file name");
+    if (p == Parse::Ok) out.nextDiscs.push_back(image);
+    return p;
+  }
   if (arg != "--format" && arg != "--media" && arg != "--label" && arg != "--chapters" && arg != "--mode")
     return refuse("unknown option '" + arg + "'");
   if (!takeValue()) return Parse::Bad;
@@ -234,6 +242,10 @@ HostOptions::Parse HostOptions::CheckCombination(HostOptions& out, std::string& 
   }
   if (!out.folder.empty() && out.media != 0) {
     error = "--media applies to --drive only";
+    return Parse::Bad;
+  }
+  if (!out.folder.empty() && !out.nextDiscs.empty()) {
+    error = "--next-disc applies to --drive only";
     return Parse::Bad;
   }
   if (!out.folder.empty() && out.modeGiven) {

@@ -21,6 +21,7 @@ struct HostOptions {
   uint32_t mode = 0;                // --mode
   bool modeGiven = false;
   std::string workFolder;           // --work
+  std::vector<std::string> nextDiscs;  // --next-disc IMAGE: the discs a multi-disc job asks for
   bool useIStream = false;
   bool finalize = false;
   bool quiet = false;
