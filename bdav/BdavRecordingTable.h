@@ -1,0 +1,48 @@
+// What a BDAV writer collects while it records: one clip record per entry
+// (its entry points, the analyser's results or DV counters), the menu
+// thumbnails, and the bytes of the navigation files built from them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bdav/BdavClipRecord.h"
+#include "bdav/BdavPlayListFile.h"
+#include "bdav/BdavThumbnailRecord.h"
+
+class BdavRecordingTable {
+ public:
+  static constexpr uint32_t kMaxEntries = 99999;
+  static constexpr uint16_t kThumbnailCode = 16;
+
+  // A new clip entry; index receives its position.
+  bool AddEntry(uint16_t playListNumber, uint16_t clipNumber, uint8_t codeByte, uint32_t* index);
+  size_t EntryCount() const { return entries_.size(); }
+  // The clip record of an entry, for the writer to fill; null for a bad index.
+  BdavClipRecord* Clip(uint32_t index);
+  bool AddEntryPoint(uint32_t index, const BdavEntryPoint& entryPoint);
+  bool SetThumbnailNumber(uint32_t index, uint16_t number);
+  // 1: 525 lines / 60 fields, 2: 625 lines / 50 fields.
+  void SetDvSystem(uint32_t system) { dvSystem_ = system; }
+  uint32_t DvSystem() const { return dvSystem_; }
+  // list 0: menu thumbnail table 1, list 1: table 2.
+  bool AddThumbnail(int list, const BdavThumbnailRecord& record);
+  size_t MenuThumbnailCount() const { return menu1_.size() + menu2_.size(); }
+
+  bool BuildPlaylist(uint32_t index, std::vector<uint8_t>* out);
+  bool BuildClipInfo(uint32_t index, std::vector<uint8_t>* out) const;
+  bool BuildMenuIndex(std::vector<uint8_t>* out) const;
+  bool BuildMarkIndex(std::vector<uint8_t>* out) const;
+
+ private:
+  struct Entry {
+    uint16_t clipNumber = 0;
+    BdavClipRecord clip;
+    BdavPlayListFile playList;
+    uint16_t thumbnail = BdavPlayListFile::kNoThumbnail;
+  };
+  std::vector<Entry> entries_;
+  std::vector<BdavThumbnailRecord> menu1_, menu2_;
+  uint32_t dvSystem_ = 1;
+};
