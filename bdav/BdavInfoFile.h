@@ -20,6 +20,7 @@ class BdavInfoFile {
   static constexpr uint32_t kUiBlockLength = 276;
   static constexpr size_t kUiBlockOffset = 44;
   static constexpr uint16_t kMaxPlayLists = 0xFFFF;
+  static constexpr uint8_t kWriterCode = 0x10;
 
   BdavInfoFile() = default;
   // A file naming the playlists of these numbers; codeByte is the UI block's

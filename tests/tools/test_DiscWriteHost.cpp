@@ -82,7 +82,7 @@ TEST_F(DiscWriteHostTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus) {
        "cannot open input '" + dir_ + "/missing.mpg': No such file or directory"},
       {{"--folder", dir_ + "/plain/sub", input_}, 1, "is not a folder"},
       {{"--folder", dir_ + "/out", dir_ + "/plain"}, 1, "cannot tell what kind of stream"},
-      {{"--folder", dir_ + "/out", "--format", "bdav", input_}, 1, "cannot record bdav into folder"},
+      {{"--folder", dir_ + "/out", "--format", "bdav", input_}, 1, "the writer took no more data"},
   };
   for (const Case& c : cases) {
     RunResult r = RunDiscWrite(c.args);

@@ -1,0 +1,179 @@
+#include "bdav/BdavFolderWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "BdavModels.h"
+#include "BdavRecording.h"
+#include "bdav/BdavClipInfoDvsd.h"
+#include "bdav/BdavClipInfoM2ts.h"
+#include "bdav/BdavInfoFile.h"
+#include "bdav/BdavPlayListFile.h"
+#include "support/ScratchFolder.h"
+
+using namespace bdavtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Tree {
+  std::string root;
+  std::string File(const std::string& p) const { return root + "/BDAV/" + p; }
+  std::vector<uint32_t> PlayLists() const {
+    std::vector<uint8_t> d = ReadAll(File("info.bdav"));
+    BdavInfoFile f;
+    std::vector<uint32_t> out;
+    if (!Parse(f, d, d.size())) return out;
+    for (size_t i = 0; i < f.PlayListCount(); ++i) {
+      uint32_t n = 0;
+      f.PlayListNumber(i, &n);
+      out.push_back(n);
+    }
+    return out;
+  }
+  BdavPlayListFile PlayList(uint32_t n) const {
+    std::vector<uint8_t> d = ReadAll(File("PLAYLIST/" + bdavname(n, ".rpls")));
+    BdavPlayListFile p;
+    EXPECT_TRUE(Parse(p, d, d.size())) << n;
+    return p;
+  }
+  static std::string bdavname(uint32_t n, const char* suffix) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%05u%s", n, suffix);
+    return b;
+  }
+};
+
+const std::vector<uint8_t>& Mpeg2() {
+  static const std::vector<uint8_t> d = ReadAll(Fixture("ts_mpeg2_mp2.ts"));
+  return d;
+}
+
+void Record(const std::string& root, const std::vector<uint8_t>& data, size_t sample, uint32_t format = 9) {
+  BdavFolderWriter w;
+  ASSERT_EQ(OpenWriter(w, root, format), S_OK);
+  ASSERT_EQ(Feed(w, data, sample), S_OK);
+  ASSERT_EQ(w.Close(), S_OK);
+}
+
+}  // namespace
+
+TEST(BdavFolderWriter, NewTreeFromOneRecording) {
+  ScratchFolder dir("bdav-folder");
+  Tree t{dir.Path("Rec")};
+  Record(t.root, Mpeg2(), 256 * 188);
+  for (const char* f : {"STREAM/00000.m2ts", "PLAYLIST/00000.rpls", "CLIPINF/00000.clpi", "info.bdav", "menu.tidx",
+                        "menu.tdt1", "menu.tdt2", "mark.tidx", "mark.tdt1", "mark.tdt2"})
+    EXPECT_TRUE(fs::exists(t.File(f))) << f;
+  EXPECT_EQ(t.PlayLists(), std::vector<uint32_t>{0});
+  uint64_t streamBytes = fs::file_size(t.File("STREAM/00000.m2ts"));
+  EXPECT_EQ(streamBytes % 192, 0u);  // exactly the source packets, no padding
+  std::vector<uint8_t> clip = ReadAll(t.File("CLIPINF/00000.clpi"));
+  BdavClipInfoM2ts info(0);
+  ASSERT_TRUE(Parse(info, clip, clip.size()));
+  EXPECT_EQ(uint64_t(info.PacketCount()) * 192, streamBytes);
+  ASSERT_EQ(info.Programs().size(), 1u);
+  EXPECT_EQ(info.Programs()[0].streams.size(), 2u);
+  EXPECT_EQ(info.EpMap()[0].fine.size(), 7u);
+  BdavPlayListFile p = t.PlayList(0);
+  ASSERT_EQ(p.Items().size(), 1u);
+  EXPECT_EQ(p.Items()[0].clipNumber, 0u);
+  EXPECT_EQ(fs::file_size(t.File("mark.tidx")), 44u);
+}
+
+// MPEG-2, then an empty recording, then MPEG-2 again, each by a new writer:
+// three clips, earlier streams untouched, each playlist naming its own clip.
+TEST(BdavFolderWriter, RecordingsAppendWithTheirOwnNumbers) {
+  ScratchFolder dir("bdav-folder");
+  Tree t{dir.path()};
+  Record(t.root, Mpeg2(), 256 * 188);
+  std::vector<uint8_t> first = ReadAll(t.File("STREAM/00000.m2ts"));
+  Record(t.root, {}, 256 * 188);
+  Record(t.root, ReadAll(Fixture("ts_h264_ac3.ts")), 256 * 188);
+  Record(t.root, Mpeg2(), 256 * 188);
+  EXPECT_EQ(t.PlayLists(), (std::vector<uint32_t>{0, 1, 2, 3}));
+  for (uint32_t n = 0; n < 4; ++n) {
+    BdavPlayListFile p = t.PlayList(n);
+    ASSERT_EQ(p.Items().size(), 1u) << n;
+    EXPECT_EQ(p.Items()[0].clipNumber, n);
+    EXPECT_TRUE(fs::exists(t.File("CLIPINF/" + Tree::bdavname(n, ".clpi")))) << n;
+  }
+  EXPECT_EQ(ReadAll(t.File("STREAM/00000.m2ts")), first);
+  EXPECT_EQ(ReadAll(t.File("STREAM/00003.m2ts")), first);
+  EXPECT_EQ(fs::file_size(t.File("STREAM/00001.m2ts")), 0u);
+}
+
+// A 192-byte stream's last sample of 47 packets (9024 bytes) is read as
+// source packets, not as 48 transport packets.
+TEST(BdavFolderWriter, SourcePacketsInAnySampleLength) {
+  ScratchFolder dir("bdav-folder");
+  std::vector<uint8_t> m2ts = ReadAll(Fixture("ts_mpeg2_mp2.m2ts"));
+  Record(dir.Path("a"), m2ts, 256 * 192);
+  Record(dir.Path("b"), m2ts, 47 * 192);
+  EXPECT_EQ(ReadAll(dir.Path("a/BDAV/STREAM/00000.m2ts")), ReadAll(dir.Path("b/BDAV/STREAM/00000.m2ts")));
+  EXPECT_GT(fs::file_size(dir.Path("a/BDAV/STREAM/00000.m2ts")), m2ts.size() * 9 / 10);
+}
+
+TEST(BdavFolderWriter, DvClipKeepsTheExactBytes) {
+  ScratchFolder dir("bdav-folder");
+  Tree t{dir.path()};
+  std::vector<uint8_t> dv = ReadAll(Fixture("dv_pal.dv"));
+  Record(t.root, dv, 144000, 10);
+  EXPECT_EQ(ReadAll(t.File("STREAM/00000.dvsd")), dv);
+  std::vector<uint8_t> clip = ReadAll(t.File("CLIPINF/00000.clpi"));
+  BdavClipInfoDvsd info(0);
+  ASSERT_TRUE(Parse(info, clip, clip.size()));
+  EXPECT_EQ(info.SystemFlags(), BdavClipInfoDvsd::kSystem625);
+  ASSERT_EQ(info.TimeMap().size(), 1u);
+  EXPECT_EQ(info.TimeMap()[0].frames, 10u);
+  EXPECT_EQ(t.PlayList(0).Items()[0].outTime, 10u * 3600 / 2);
+}
+
+TEST(BdavFolderWriter, RefusesSamplesOfNoWholePackets) {
+  ScratchFolder dir("bdav-folder");
+  BdavFolderWriter ts, dv;
+  ASSERT_EQ(OpenWriter(ts, dir.Path("ts"), 9), S_OK);
+  EXPECT_EQ(ts.Write(Mpeg2().data(), 190, 0), S_FALSE);
+  ASSERT_EQ(OpenWriter(dv, dir.Path("dv"), 10), S_OK);
+  std::vector<uint8_t> block(81, 0);
+  EXPECT_EQ(dv.Write(block.data(), 81, 0), S_FALSE);
+  uint32_t code;
+  ts.GetFormatCode(&code);
+  EXPECT_EQ(code, 9u);
+  dv.GetFormatCode(&code);
+  EXPECT_EQ(code, 10u);
+}
+
+// A navigation file that cannot be written makes Close fail, and info.bdav
+// goes on listing only what was written before.
+TEST(BdavFolderWriter, FailedNavigationFileLeavesTheTreeAsBefore) {
+  ScratchFolder dir("bdav-folder");
+  Tree t{dir.path()};
+  Record(t.root, Mpeg2(), 256 * 188);
+  std::vector<uint8_t> info = ReadAll(t.File("info.bdav"));
+  BdavFolderWriter w;
+  ASSERT_EQ(OpenWriter(w, t.root, 9), S_OK);
+  ASSERT_EQ(Feed(w, Mpeg2(), 256 * 188), S_OK);
+  fs::create_directory(t.File("CLIPINF/00001.clpi"));  // the clip file's name is taken by a folder
+  EXPECT_TRUE(FAILED(w.Close()));
+  EXPECT_EQ(ReadAll(t.File("info.bdav")), info);
+  EXPECT_EQ(t.PlayLists(), std::vector<uint32_t>{0});
+}
+
+// A tree of another case is found and appended to, not duplicated.
+TEST(BdavFolderWriter, FindsTheTreeInAnyCase) {
+  ScratchFolder dir("bdav-folder");
+  Tree t{dir.path()};
+  Record(t.root, Mpeg2(), 256 * 188);
+  fs::rename(t.File("info.bdav"), t.File("INFO.BDAV"));
+  fs::rename(t.File("PLAYLIST/00000.rpls"), t.File("PLAYLIST/00000.RPLS"));
+  Record(t.root, Mpeg2(), 256 * 188);
+  EXPECT_FALSE(fs::exists(t.File("info.bdav")));
+  std::vector<uint8_t> d = ReadAll(t.File("INFO.BDAV"));
+  BdavInfoFile f;
+  ASSERT_TRUE(Parse(f, d, d.size()));
+  EXPECT_EQ(f.PlayListCount(), 2u);
+  EXPECT_TRUE(fs::exists(t.File("STREAM/00001.m2ts")));
+}
