@@ -8,7 +8,8 @@ packages=(
   libdvdread-dev libdvdnav-dev
   ffmpeg lsdvd genisoimage libjpeg-turbo-progs
   vcdimager libcdio-utils
-  libbluray-dev libbluray-bin libudfread-dev p7zip-full
+  udftools libudfread-dev p7zip-full
+  libbluray-dev libbluray-bin
 )
 missing=()
 for p in "${packages[@]}"; do
