@@ -185,16 +185,8 @@ HRESULT BdavDiscWriter::Write(const uint8_t* data, uint32_t length, uint32_t flu
   const uint8_t* bytes = data;
   uint32_t count = length;
   if (streamMode_ == 1) {
-    size_t unit = TsAnalyzer::PacketSizeOf(data, length);
-    if (unit == 0) return S_FALSE;
-    out_.resize(size_t(length / unit) * TsAnalyzer::kSourcePacketSize);
-    size_t kept = 0;
-    for (size_t i = 0; i < length; i += unit) {
-      if (!analyzer_->ProcessPacket(data + i + unit - TsAnalyzer::kTsPacketSize, out_.data() + kept, true)) continue;
-      BdavEntryPoint ep;
-      if (analyzer_->GetEntryPoint(&ep.pts, &ep.packetNumber, &ep.flag)) table_->AddEntryPoint(entryIndex_, ep);
-      kept += TsAnalyzer::kSourcePacketSize;
-    }
+    int64_t kept = table_->AnalyseSample(entryIndex_, *analyzer_, data, length, &out_);
+    if (kept < 0) return S_FALSE;
     bytes = out_.data();
     count = uint32_t(kept);
   } else {
@@ -237,43 +229,6 @@ HRESULT BdavDiscWriter::EndRecording() {
   return Close();
 }
 
-void BdavDiscWriter::RecordClipEnd() {
-  BdavClipRecord* clip = table_->Clip(entryIndex_);
-  if (!clip) return;
-  if (streamMode_ == 2) {
-    clip->kind = BdavClipRecord::kDv;
-    analyzer_->GetDvCounters(&clip->dvBytesBeforeHeader, &clip->dvIncompleteFrameBytes, &clip->dvFrames);
-    table_->SetDvSystem(analyzer_->GetDvSystem() ? 2 : 1);
-    return;
-  }
-  uint8_t registration[5] = {};
-  analyzer_->GetRegistration(registration);
-  if (registration[0] | registration[1] | registration[2] | registration[3]) std::memcpy(clip->formatId, registration, 4);
-  analyzer_->GetStreamStatus(&clip->streamStatus);
-  clip->packetCount = uint32_t(streamBytes_ / TsAnalyzer::kSourcePacketSize);
-  clip->videoPid = analyzer_->GetVideoPid();
-  clip->pmtPid = analyzer_->GetPmtPid();
-  clip->pcrPid = analyzer_->GetPcrPid();
-  clip->groupCount = 1;
-  clip->streamPids.clear();
-  clip->streamCodings.clear();
-  BdavClipRecord::StreamCoding coding;
-  coding.streamType = 0xA0;
-  coding.videoFormat = 4;
-  coding.frameRate = 4;
-  coding.aspectRatio = 3;
-  coding.presentationType = 3;
-  coding.samplingFrequency = 2;
-  for (int i = 0; i < analyzer_->GetStreamCount(); ++i) {
-    uint16_t pid;
-    analyzer_->GetStreamInfo(i, &pid, &coding.streamType);
-    analyzer_->GetVideoAttributes(i, &coding.videoFormat, &coding.frameRate, &coding.aspectRatio);
-    analyzer_->GetAudioAttributes(i, &coding.presentationType, &coding.samplingFrequency);
-    clip->streamPids.push_back(pid);
-    clip->streamCodings.push_back(coding);
-  }
-}
-
 HRESULT BdavDiscWriter::WriteTreeFile(IDiscFileSystem* fs, const std::string& path, uint64_t address,
                                       const std::vector<uint8_t>& data, bool pad) const {
   uint32_t h = 0;
@@ -290,7 +245,7 @@ HRESULT BdavDiscWriter::WriteTreeFile(IDiscFileSystem* fs, const std::string& pa
 }
 
 HRESULT BdavDiscWriter::WriteNavigationFiles() {
-  RecordClipEnd();
+  table_->EndClip(entryIndex_, *analyzer_, uint32_t(streamBytes_ / TsAnalyzer::kSourcePacketSize));
   ComPtr<IDiscFileSystem> fs = NewFileSystem();
   if (!fs) return E_FAIL;
   BStr d(AnsiToWide(drive_.c_str()).c_str());

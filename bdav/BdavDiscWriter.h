@@ -55,7 +55,6 @@ class BdavDiscWriter : public FormatWriter {
  private:
   HRESULT ReadTree(IDiscFileSystem* fs);
   HRESULT CompleteStream();
-  void RecordClipEnd();
   // The navigation-file thread's work; its result is Close's.
   HRESULT WriteNavigationFiles();
   HRESULT WriteTreeFile(IDiscFileSystem* fs, const std::string& path, uint64_t address,

@@ -47,7 +47,6 @@ class BdavFolderWriter : public FormatWriter {
   std::string Resolve(const std::string& path) const;
   HRESULT WriteFile(const std::string& path, const std::vector<uint8_t>& data) const;
   HRESULT WriteThumbnailFiles();
-  void RecordClipEnd();
   void Reset();
 
   std::unique_ptr<BdavRecordingTable> table_;

@@ -31,7 +31,7 @@ BdavInfoFile::BdavInfoFile(const std::vector<uint16_t>& playListNumbers, uint8_t
 size_t BdavInfoFile::Size() const {
   size_t end = kEmptySize;
   if (tableStart_) end = std::max(end, size_t(tableStart_) + kTableHeader + kNameSize * names_.size());
-  if (makersStart_) end = std::max(end, size_t(makersStart_) + makersData_.size());
+  end = std::max(end, makers_.End());
   return end;
 }
 
@@ -43,7 +43,7 @@ bool BdavInfoFile::Write(bytes::Writer& w) const {
   w.Bytes(kType, 4);
   w.Bytes(kVersion, 4);
   w.Be32(tableStart_);
-  w.Be32(makersStart_);
+  w.Be32(makers_.Start());
   w.Skip(24);
   w.Be32(kUiBlockLength);
   w.Bytes(uiBlock_.data(), uiBlock_.size());
@@ -53,10 +53,7 @@ bool BdavInfoFile::Write(bytes::Writer& w) const {
     w.Be16(uint16_t(names_.size()));
     for (const Name& n : names_) w.Bytes(n.data(), kNameSize);
   }
-  if (makersStart_) {
-    w.Seek(base + makersStart_);
-    w.Bytes(makersData_.data(), makersData_.size());
-  }
+  makers_.Write(w, base);
   w.Seek(base + size);
   return w.ok();
 }
@@ -84,19 +81,13 @@ bool BdavInfoFile::Read(bytes::Reader& r) {
     names.resize(count);
     for (Name& n : names) r.Bytes(n.data(), kNameSize);
   }
-  std::vector<uint8_t> makers;
-  if (makersStart) {
-    if (!r.HasAt(makersStart, 4)) return false;
-    uint32_t length = r.Be32At(makersStart);
-    if (!r.HasAt(makersStart, size_t(4) + length)) return false;
-    makers.assign(r.Data() + makersStart, r.Data() + makersStart + 4 + length);
-  }
+  BdavMakersData makers;
+  if (!makers.Read(r, makersStart)) return false;
   if (!r.ok()) return false;
   tableStart_ = tableStart;
-  makersStart_ = makersStart;
   uiBlock_ = ui;
   names_ = std::move(names);
-  makersData_ = std::move(makers);
+  makers_ = std::move(makers);
   return true;
 }
 

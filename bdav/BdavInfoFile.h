@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bdav/BdavMakersData.h"
 #include "platform/ByteOrder.h"
 
 class BdavInfoFile {
@@ -41,8 +42,7 @@ class BdavInfoFile {
  private:
   using Name = std::array<char, kNameSize>;
   uint32_t tableStart_ = 0;
-  uint32_t makersStart_ = 0;
   std::array<uint8_t, kUiBlockLength> uiBlock_{};
   std::vector<Name> names_;
-  std::vector<uint8_t> makersData_;  // the whole maker-private block, length field included
+  BdavMakersData makers_;
 };

@@ -71,7 +71,7 @@ size_t BdavPlayListFile::Size() const {
     end = std::max(end, size_t(playListStart_) + 10 + items);
   }
   if (markStart_) end = std::max(end, size_t(markStart_) + 6 + kMarkSize * marks_.size());
-  if (makersStart_) end = std::max(end, size_t(makersStart_) + makersData_.size());
+  end = std::max(end, makers_.End());
   return end;
 }
 
@@ -84,7 +84,7 @@ bool BdavPlayListFile::Write(bytes::Writer& w) const {
   w.Bytes(kVersion, 4);
   w.Be32(playListStart_);
   w.Be32(markStart_);
-  w.Be32(makersStart_);
+  w.Be32(makers_.Start());
   w.Skip(20);
   w.Be32(kUiBlockLength);
   w.Skip(2);
@@ -137,10 +137,7 @@ bool BdavPlayListFile::Write(bytes::Writer& w) const {
       w.Skip(32);
     }
   }
-  if (makersStart_) {
-    w.Seek(base + makersStart_);
-    w.Bytes(makersData_.data(), makersData_.size());
-  }
+  makers_.Write(w, base);
   w.Seek(base + size);
   return w.ok();
 }
@@ -211,23 +208,17 @@ bool BdavPlayListFile::Read(bytes::Reader& r) {
       marks.push_back(m);
     }
   }
-  std::vector<uint8_t> makers;
-  if (makersStart) {
-    if (!r.HasAt(makersStart, 4)) return false;
-    uint32_t length = r.Be32At(makersStart);
-    if (!r.HasAt(makersStart, size_t(4) + length)) return false;
-    makers.assign(r.Data() + makersStart, r.Data() + makersStart + 4 + length);
-  }
+  BdavMakersData makers;
+  if (!makers.Read(r, makersStart)) return false;
   if (!r.ok()) return false;
   playListStart_ = playListStart;
   markStart_ = markStart;
-  makersStart_ = makersStart;
   codeByte_ = code;
   secondCode_ = second;
   recordTime_ = time;
   playListCode_ = playListCode;
   items_ = std::move(items);
   marks_ = std::move(marks);
-  makersData_ = std::move(makers);
+  makers_ = std::move(makers);
   return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bdav/BdavClipRecord.h"
+#include "bdav/BdavMakersData.h"
 #include "platform/ByteOrder.h"
 
 class BdavPlayListFile {
@@ -68,9 +69,8 @@ class BdavPlayListFile {
   std::array<uint8_t, 7> recordTime_{};  // BCD century, year, month, day, hour, minute, second
   uint32_t playListStart_ = 0;
   uint32_t markStart_ = 0;
-  uint32_t makersStart_ = 0;
   uint8_t playListCode_ = 1;
   std::vector<PlayItem> items_;
   std::vector<Mark> marks_;
-  std::vector<uint8_t> makersData_;
+  BdavMakersData makers_;
 };

@@ -3,6 +3,9 @@
 #include "bdav/BdavClipInfoDvsd.h"
 #include "bdav/BdavClipInfoM2ts.h"
 #include "bdav/BdavThumbnailIndex.h"
+#include "bdav/TsAnalyzer.h"
+
+#include <cstring>
 
 namespace {
 template <class Model>
@@ -69,4 +72,58 @@ bool BdavRecordingTable::BuildMenuIndex(std::vector<uint8_t>* out) const {
 
 bool BdavRecordingTable::BuildMarkIndex(std::vector<uint8_t>* out) const {
   return Serialise(BdavThumbnailIndex({}, {}, kThumbnailCode), out);
+}
+
+int64_t BdavRecordingTable::AnalyseSample(uint32_t index, TsAnalyzer& analyzer, const uint8_t* data, uint32_t length,
+                                          std::vector<uint8_t>* out) {
+  size_t unit = TsAnalyzer::PacketSizeOf(data, length);
+  if (unit == 0 || !out || index >= entries_.size()) return -1;
+  out->resize(size_t(length / unit) * TsAnalyzer::kSourcePacketSize);
+  size_t kept = 0;
+  for (size_t i = 0; i < length; i += unit) {
+    if (!analyzer.ProcessPacket(data + i + unit - TsAnalyzer::kTsPacketSize, out->data() + kept, true)) continue;
+    BdavEntryPoint ep;
+    if (analyzer.GetEntryPoint(&ep.pts, &ep.packetNumber, &ep.flag)) entries_[index].clip.entryPoints.push_back(ep);
+    kept += TsAnalyzer::kSourcePacketSize;
+  }
+  return int64_t(kept);
+}
+
+bool BdavRecordingTable::EndClip(uint32_t index, const TsAnalyzer& analyzer, uint32_t packetCount) {
+  if (index >= entries_.size()) return false;
+  BdavClipRecord& clip = entries_[index].clip;
+  if (clip.kind == BdavClipRecord::kDv) {
+    analyzer.GetDvCounters(&clip.dvBytesBeforeHeader, &clip.dvIncompleteFrameBytes, &clip.dvFrames);
+    dvSystem_ = analyzer.GetDvSystem() ? 2 : 1;
+    return true;
+  }
+  uint8_t registration[5] = {};
+  analyzer.GetRegistration(registration);
+  if (registration[0] | registration[1] | registration[2] | registration[3]) std::memcpy(clip.formatId, registration, 4);
+  analyzer.GetStreamStatus(&clip.streamStatus);
+  clip.packetCount = packetCount;
+  clip.videoPid = analyzer.GetVideoPid();
+  clip.pmtPid = analyzer.GetPmtPid();
+  clip.pcrPid = analyzer.GetPcrPid();
+  clip.groupCount = 1;
+  clip.streamPids.clear();
+  clip.streamCodings.clear();
+  // One coding entry carried from stream to stream: each stream sets its
+  // type and the attributes of its own kind.
+  BdavClipRecord::StreamCoding coding;
+  coding.streamType = 0xA0;
+  coding.videoFormat = 4;
+  coding.frameRate = 4;
+  coding.aspectRatio = 3;
+  coding.presentationType = 3;
+  coding.samplingFrequency = 2;
+  for (int i = 0; i < analyzer.GetStreamCount(); ++i) {
+    uint16_t pid = 0;
+    analyzer.GetStreamInfo(i, &pid, &coding.streamType);
+    analyzer.GetVideoAttributes(i, &coding.videoFormat, &coding.frameRate, &coding.aspectRatio);
+    analyzer.GetAudioAttributes(i, &coding.presentationType, &coding.samplingFrequency);
+    clip.streamPids.push_back(pid);
+    clip.streamCodings.push_back(coding);
+  }
+  return true;
 }

@@ -11,6 +11,8 @@
 #include "bdav/BdavPlayListFile.h"
 #include "bdav/BdavThumbnailRecord.h"
 
+class TsAnalyzer;
+
 class BdavRecordingTable {
  public:
   static constexpr uint32_t kMaxEntries = 99999;
@@ -29,6 +31,15 @@ class BdavRecordingTable {
   // list 0: menu thumbnail table 1, list 1: table 2.
   bool AddThumbnail(int list, const BdavThumbnailRecord& record);
   size_t MenuThumbnailCount() const { return menu1_.size() + menu2_.size(); }
+
+  // Runs a sample of whole transport packets (188 or 192 bytes, told by
+  // their sync bytes) through the analyser into out as source packets, and
+  // adds the entry points found; -1 for a sample that is not whole packets.
+  int64_t AnalyseSample(uint32_t index, TsAnalyzer& analyzer, const uint8_t* data, uint32_t length,
+                        std::vector<uint8_t>* out);
+  // The analyser's results (or DV counters) into the clip record when the
+  // clip ends; packetCount is the stream file's source packets.
+  bool EndClip(uint32_t index, const TsAnalyzer& analyzer, uint32_t packetCount);
 
   bool BuildPlaylist(uint32_t index, std::vector<uint8_t>* out);
   bool BuildClipInfo(uint32_t index, std::vector<uint8_t>* out) const;

@@ -14,29 +14,13 @@
 using namespace bdavtest;
 
 TEST(BdavClipInfoReader, LibblurayReadsTheClipFile) {
-  BdavClipRecord clip;
-  clip.packetCount = 400000;
-  clip.pcrPid = 0x100;
-  clip.pmtPid = 0x1000;
-  clip.groupCount = 1;
-  clip.videoPid = 0x100;
-  clip.streamPids = {0x100, 0x101};
-  BdavClipRecord::StreamCoding v, a;
-  v.streamType = 2;
-  v.videoFormat = 1;
-  v.frameRate = 4;
-  v.aspectRatio = 2;
-  a.streamType = 3;
-  a.presentationType = 3;
-  a.samplingFrequency = 1;
-  clip.streamCodings = {v, a};
   // entry points half a second apart, then ones 2^20 ticks and 2^17 packets apart
   std::vector<std::pair<uint64_t, uint32_t>> eps;
   for (uint32_t i = 0; i < 20; ++i) eps.emplace_back(0x100000000ull + 45045ull * i, 700 * i);
   eps.emplace_back(eps.back().first + (1 << 20) + 4096, eps.back().second + 100);
   eps.emplace_back(eps.back().first + 45045, eps.back().second + (1 << 17) + 3);
   eps.emplace_back(eps.back().first + 45045, eps.back().second + 900);
-  for (auto [pts, spn] : eps) clip.entryPoints.push_back(BdavEntryPoint{pts, spn, 0, 1});
+  BdavClipRecord clip = TsClip(eps, 400000);
 
   std::vector<uint8_t> d = Bytes(BdavClipInfoM2ts(1, clip));
   ASSERT_FALSE(d.empty());

@@ -16,27 +16,6 @@ using namespace bdavtest;
 
 namespace {
 
-BdavClipRecord TsClip(std::vector<std::pair<uint64_t, uint32_t>> entryPoints) {
-  BdavClipRecord c;
-  c.packetCount = 5000;
-  c.pcrPid = 0x100;
-  c.pmtPid = 0x1000;
-  c.groupCount = 1;
-  c.videoPid = 0x100;
-  c.streamPids = {0x100, 0x101};
-  BdavClipRecord::StreamCoding v, a;
-  v.streamType = 2;
-  v.videoFormat = 1;
-  v.frameRate = 4;
-  v.aspectRatio = 2;
-  a.streamType = 3;
-  a.presentationType = 3;
-  a.samplingFrequency = 1;
-  c.streamCodings = {v, a};
-  for (auto [pts, spn] : entryPoints) c.entryPoints.push_back(BdavEntryPoint{pts, spn, 0, 1});
-  return c;
-}
-
 BdavClipRecord DvClip(uint32_t frames) {
   BdavClipRecord c;
   c.kind = BdavClipRecord::kDv;
@@ -89,6 +68,15 @@ TEST(BdavInfoFile, HeaderOnlyAndBadTables) {
   EXPECT_FALSE(Parse(f, d, 319));
   ASSERT_TRUE(Parse(f, d, 320));
   EXPECT_EQ(f.PlayListCount(), 0u);
+  // a maker-private block behind the header is carried as it stands
+  std::vector<uint8_t> makers = d;
+  makers[14] = 0x01;  // at 328 (0x148)
+  makers[15] = 0x48;
+  makers.insert(makers.end(), {0, 0, 0, 4, 0xDE, 0xAD, 0xBE, 0xEF});
+  ASSERT_TRUE(Parse(f, makers, makers.size()));
+  EXPECT_EQ(Bytes(f), makers);
+  makers[331] = 5;  // one byte longer than the file
+  EXPECT_FALSE(Parse(f, makers, makers.size()));
   d[10] = 0x04;  // table start 0x400, beyond the 328 bytes
   EXPECT_FALSE(Parse(f, d, d.size()));
 }
