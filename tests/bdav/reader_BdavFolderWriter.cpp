@@ -58,3 +58,21 @@ TEST(BdavFolderWriterReader, DvClipDecodesToTheInputsFrames) {
     EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -xerror -f dv -i " + stream + " -f null -"), "") << name;
   }
 }
+
+// djpeg decodes each MENU.TDT1 slot to the 240 x 180 that MENU.TIDX gives.
+TEST(BdavFolderWriterReader, ThumbnailSlotsDecode) {
+  ScratchFolder dir("bdav-folder");
+  std::vector<uint8_t> rows(320 * 240 * 4, 0x80);
+  {
+    BdavFolderWriter w;
+    ASSERT_EQ(OpenWriter(w, dir.path(), 9), S_OK);
+    w.SetThumbnailBitmap(CreateDibBitmap(320, 240, 32, rows.data()));
+    ASSERT_EQ(Feed(w, ReadAll(Fixture("ts_mpeg2_mp2.ts")), 256 * 188), S_OK);
+    ASSERT_EQ(w.Close(), S_OK);
+  }
+  std::vector<uint8_t> tdt1 = ReadAll(dir.Path("BDAV/menu.tdt1"));
+  ASSERT_EQ(tdt1.size(), 16384u);
+  ASSERT_TRUE(WriteAll(dir.Path("slot.jpg"), tdt1));
+  std::string pnm = RunTool("djpeg -pnm " + dir.Path("slot.jpg") + " | head -c 20");
+  EXPECT_EQ(pnm.substr(0, 11), "P6\n240 180\n");
+}

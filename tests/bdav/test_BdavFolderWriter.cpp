@@ -11,6 +11,7 @@
 #include "bdav/BdavClipInfoM2ts.h"
 #include "bdav/BdavInfoFile.h"
 #include "bdav/BdavPlayListFile.h"
+#include "bdav/BdavThumbnailIndex.h"
 #include "support/ScratchFolder.h"
 
 using namespace bdavtest;
@@ -176,4 +177,70 @@ TEST(BdavFolderWriter, FindsTheTreeInAnyCase) {
   ASSERT_TRUE(Parse(f, d, d.size()));
   EXPECT_EQ(f.PlayListCount(), 2u);
   EXPECT_TRUE(fs::exists(t.File("STREAM/00001.m2ts")));
+}
+
+// The stream's failure shows before any navigation file lists the clip.
+TEST(BdavFolderWriter, StreamFailureIsReportedAndNotListed) {
+  ScratchFolder dir("bdav-folder");
+  Tree t{dir.path()};
+  fs::create_directories(t.File("STREAM"));
+  fs::create_symlink("/dev/full", t.File("STREAM/00000.m2ts"));
+  BdavFolderWriter w;
+  ASSERT_EQ(OpenWriter(w, t.root, 9), S_OK);
+  HRESULT fed = Feed(w, Mpeg2(), 256 * 188);
+  HRESULT closed = w.Close();
+  EXPECT_TRUE(FAILED(fed) || FAILED(closed));
+  EXPECT_TRUE(FAILED(closed));
+  EXPECT_FALSE(fs::exists(t.File("info.bdav")));
+  EXPECT_FALSE(fs::exists(t.File("PLAYLIST/00000.rpls")));
+}
+
+// Playlist and clip numbers are 16 bits in the files.
+TEST(BdavFolderWriter, RefusesNumbersPast65535) {
+  ScratchFolder dir("bdav-folder");
+  Tree t{dir.path()};
+  fs::create_directories(t.File("PLAYLIST"));
+  fs::create_directories(t.File("CLIPINF"));
+  ASSERT_TRUE(WriteAll(t.File("info.bdav"), Bytes(BdavInfoFile({65535}, 0x10))));
+  BdavPlayListFile p(65535);
+  p.Build(7, TsClip({{900000, 0}}), 1, BdavPlayListFile::kNoThumbnail);
+  ASSERT_TRUE(WriteAll(t.File("PLAYLIST/65535.rpls"), Bytes(p)));
+  ASSERT_TRUE(WriteAll(t.File("CLIPINF/00007.clpi"), Bytes(BdavClipInfoM2ts(7, TsClip({{900000, 0}})))));
+  BdavFolderWriter w;
+  EXPECT_EQ(OpenWriter(w, t.root, 9), QTX_E_LIMIT);
+  EXPECT_FALSE(fs::exists(t.File("STREAM/00008.m2ts")));
+}
+
+// The menu thumbnail: one 16 KiB slot of MENU.TDT1 holding a 240 x 180 JPEG,
+// named by MENU.TIDX and the playlist's mark.
+TEST(BdavFolderWriter, MenuThumbnail) {
+  ScratchFolder dir("bdav-folder");
+  Tree t{dir.path()};
+  std::vector<uint8_t> rows(320 * 240 * 4);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 13 >> 5);
+  for (int n = 0; n < 2; ++n) {
+    BdavFolderWriter w;
+    ASSERT_EQ(OpenWriter(w, t.root, 9), S_OK);
+    w.SetThumbnailBitmap(CreateDibBitmap(320, 240, 32, rows.data()));
+    ASSERT_EQ(Feed(w, Mpeg2(), 256 * 188), S_OK);
+    ASSERT_EQ(w.Finalize(0), S_OK);  // before Close: no thumbnail yet
+    ASSERT_EQ(w.Close(), S_OK);
+  }
+  std::vector<uint8_t> tdt1 = ReadAll(t.File("menu.tdt1"));
+  ASSERT_EQ(tdt1.size(), 2u * 16384);
+  std::vector<uint8_t> tidx = ReadAll(t.File("menu.tidx"));
+  BdavThumbnailIndex index;
+  ASSERT_TRUE(Parse(index, tidx, tidx.size()));
+  ASSERT_EQ(index.Table(1).size(), 2u);
+  for (uint16_t n = 0; n < 2; ++n) {
+    const BdavThumbnailRecord& e = index.Table(1)[n];
+    EXPECT_EQ(e.firstNumber, n);
+    EXPECT_EQ(e.width, 240);
+    EXPECT_EQ(e.height, 180);
+    ASSERT_LE(e.dataSize, 16384u);
+    EXPECT_EQ(tdt1[n * 16384], 0xFF);
+    EXPECT_EQ(tdt1[n * 16384 + 1], 0xD8);  // a JPEG
+    EXPECT_EQ(t.PlayList(n).Marks()[0].thumbnail, n);
+    EXPECT_EQ(t.PlayList(n).Marks()[0].type, 2);
+  }
 }
