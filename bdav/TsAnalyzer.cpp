@@ -252,7 +252,11 @@ void TsAnalyzer::ScanPayload(const uint8_t* ts, uint16_t pid) {
   bool sawVideoPes = false, sawSequenceHeader = false;
   int index = StreamIndexOf(pid);
   for (size_t i = p; i + 4 <= kTs;) {
-    if (ts[i] != 0 || ts[i + 1] != 0 || ts[i + 2] != 1) {
+    // Start codes are rare in a packet: jump from zero byte to zero byte.
+    const void* zero = std::memchr(ts + i, 0, kTs - 3 - i);
+    if (!zero) break;
+    i = size_t(static_cast<const uint8_t*>(zero) - ts);
+    if (ts[i + 1] != 0 || ts[i + 2] != 1) {
       ++i;
       continue;
     }
