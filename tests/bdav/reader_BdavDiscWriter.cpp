@@ -3,6 +3,7 @@
 
 #include "BdavRecording.h"
 #include "bdav/BdavDiscWriter.h"
+#include "platform/ByteOrder.h"
 #include "support/RecorderTest.h"
 
 using namespace bdavtest;
@@ -42,4 +43,28 @@ TEST_F(BdavDiscReaderTest, SevenZipExtractsWhatLiesAtEachAddress) {
   }
   std::string stream = out + "/BDAV/STREAM/00001.M2TS";
   EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -xerror -i " + stream + " -f null -"), "");
+}
+
+// A DV clip on the disc keeps its exact bytes and decodes to the input's frames.
+TEST_F(BdavDiscReaderTest, DvClipDecodesToItsFrameCount) {
+  AddDrive(0x4000);
+  std::vector<uint8_t> dv = ReadAll(Fixture("dv_ntsc.dv"));
+  {
+    BdavDiscWriter w;
+    ASSERT_EQ(OpenWriter(w, "X:\\", 10), S_OK);
+    ASSERT_EQ(Feed(w, dv, 120000), S_OK);
+    ASSERT_EQ(w.EndRecording(), S_OK);
+  }
+  std::string out = Path("x");
+  ASSERT_NE(RunTool("7z x -y -o" + out + " " + DriveTable::Instance().ImagePath('X')).find("Everything is Ok"),
+            std::string::npos);
+  EXPECT_EQ(ReadAll(out + "/BDAV/STREAM/00000.DVSD"), dv);
+  std::string stream = out + "/BDAV/STREAM/00000.DVSD";
+  EXPECT_EQ(RunTool("ffmpeg -nostdin -v error -xerror -f dv -i " + stream + " -f null -"), "");
+  EXPECT_EQ(RunTool("ffprobe -v error -f dv -count_frames -show_entries stream=nb_read_frames -of default=nw=1:nk=1 " +
+                    stream + " | head -1"),
+            "10\n");
+  std::vector<uint8_t> clip = ReadAll(out + "/BDAV/CLIPINF/00000.CLPI");
+  ASSERT_GE(clip.size(), 74u);
+  EXPECT_EQ(bytes::GetBe32(clip.data() + 54 + 4), 10u);  // the time map's frame count
 }
