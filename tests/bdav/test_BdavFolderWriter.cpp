@@ -244,3 +244,37 @@ TEST(BdavFolderWriter, MenuThumbnail) {
     EXPECT_EQ(t.PlayList(n).Marks()[0].type, 2);
   }
 }
+
+// A thumbnail is refused when its JPEG would not fit its 16 KiB record, or
+// when MENU.TDT1 already holds the 480 records that fit before the playlists.
+TEST(BdavFolderWriter, ThumbnailLimits) {
+  std::vector<uint8_t> noise(240 * 180 * 4);  // unscaled noise codes to more than 16 KiB
+  uint32_t x = 12345;
+  for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  std::vector<uint8_t> flat(320 * 240 * 4, 0x40);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* pixels;
+    int32_t width, height;
+    size_t oldEntries;
+  } cases[] = {
+      {.name = "JPEG over 16 KiB", .pixels = &noise, .width = 240, .height = 180, .oldEntries = 0},
+      {.name = "480 records present", .pixels = &flat, .width = 320, .height = 240, .oldEntries = 480},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder dir("bdav-folder");
+    Tree t{dir.path()};
+    Record(t.root, Mpeg2(), 256 * 188);
+    std::vector<BdavThumbnailRecord> old(c.oldEntries, BdavThumbnailRecord{1, 1, 100, 240, 180});
+    ASSERT_TRUE(WriteAll(t.File("menu.tidx"), Bytes(BdavThumbnailIndex(old, {}, 16))));
+    BdavFolderWriter w;
+    ASSERT_EQ(OpenWriter(w, t.root, 9), S_OK);
+    w.SetThumbnailBitmap(CreateDibBitmap(c.width, c.height, 32, c.pixels->data()));
+    ASSERT_EQ(Feed(w, Mpeg2(), 256 * 188), S_OK);
+    ASSERT_EQ(w.Close(), S_OK) << c.name;
+    EXPECT_EQ(fs::file_size(t.File("menu.tdt1")), 0u) << c.name;
+    std::vector<uint8_t> tidx = ReadAll(t.File("menu.tidx"));
+    EXPECT_EQ(tidx.size(), c.oldEntries ? 72 + 12 * c.oldEntries : 44) << c.name;
+    EXPECT_EQ(t.PlayList(1).Marks()[0].type, 5) << c.name;  // no thumbnail named
+  }
+}

@@ -167,3 +167,29 @@ TEST_F(BdavDiscWriterTest, FinalizeDuringARecordingIsRefused) {
   w.GetFormatCode(&code);
   EXPECT_EQ(code, 9u);
 }
+
+// A tree whose last playlist file ends at the clip region leaves no room for
+// another: the writer refuses before it records anything.
+TEST_F(BdavDiscWriterTest, PlaylistRegionFullIsALimit) {
+  ASSERT_EQ(Record(Mpeg2()), S_OK);
+  {
+    // move the playlist file to the last 32 sectors of its region
+    ComPtr<IDiscFileSystem> fs;
+    ASSERT_EQ(CoCreateInstance(CLSID_DiscFileSystem, nullptr, 7, IID_IDiscFileSystem, fs.ReceiveVoid()), S_OK);
+    BStr d(u"X:\\");
+    ASSERT_EQ(fs->Mount(d.Get(), 0), S_OK);
+    std::vector<uint8_t> playList = Read("BDAV\\PLAYLIST\\00000.RPLS").data;
+    BStr p(u"X:\\BDAV\\PLAYLIST\\00000.RPLS");
+    uint32_t h = 0;
+    ASSERT_EQ(fs->CreateFile(p.Get(), kFileAccessRead | kFileAccessWrite, 0, kCreateAlways, 0, &h), S_OK);
+    const uint32_t at = 0x1800000 - 32 * 2048;
+    ASSERT_EQ(fs->SetFileLocation(h, at, 0), S_OK);
+    uint32_t written = 0;
+    ASSERT_EQ(fs->WriteFile(h, playList.data(), uint32_t(playList.size()), &written), S_OK);
+    ASSERT_EQ(fs->CloseHandle(h), S_OK);
+    ASSERT_EQ(fs->Unmount(), S_OK);
+  }
+  BdavDiscWriter w;
+  EXPECT_EQ(OpenWriter(w, "X:\\", 9), QTX_E_LIMIT);
+  EXPECT_EQ(PlayLists(), std::vector<uint32_t>{0});
+}
