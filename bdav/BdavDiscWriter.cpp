@@ -61,10 +61,7 @@ BdavDiscWriter::BdavDiscWriter() : table_(new BdavRecordingTable()) {
   sectorSize = kSector;
 }
 
-BdavDiscWriter::~BdavDiscWriter() {
-  BdavDiscWriter::Close();
-  if (bitmap_) DeleteObject(bitmap_);
-}
+BdavDiscWriter::~BdavDiscWriter() { BdavDiscWriter::Close(); }
 
 void BdavDiscWriter::Reset() {
   analyzer_.reset();
@@ -368,12 +365,8 @@ HRESULT BdavDiscWriter::GetFormatCode(uint32_t* out) {
 }
 
 HRESULT BdavDiscWriter::SetThumbnailBitmap(HBITMAP bitmap) {
-  if (bitmap_ && bitmap_ != bitmap) DeleteObject(bitmap_);
-  bitmap_ = bitmap;
+  thumbnail_.SetBitmap(bitmap);
   return S_OK;
 }
 
-HRESULT BdavDiscWriter::SaveThumbnail() {
-  if (!bitmap_ || thumbnail_.Saved()) return S_FALSE;
-  return thumbnail_.Save(bitmap_) ? S_OK : S_FALSE;
-}
+HRESULT BdavDiscWriter::SaveThumbnail() { return thumbnail_.SaveBitmap() ? S_OK : S_FALSE; }

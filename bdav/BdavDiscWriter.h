@@ -79,7 +79,6 @@ class BdavDiscWriter : public FormatWriter {
   HRESULT streamResult_ = S_OK;
   uint32_t discMenu_ = 1;
   BdavThumbnail thumbnail_;
-  HBITMAP bitmap_ = nullptr;
   std::thread thread_;
   HRESULT threadResult_ = S_OK;
   std::vector<uint8_t> out_;

@@ -33,10 +33,7 @@ bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 
 BdavFolderWriter::BdavFolderWriter() : table_(new BdavRecordingTable()) {}
 
-BdavFolderWriter::~BdavFolderWriter() {
-  BdavFolderWriter::Close();
-  if (bitmap_) DeleteObject(bitmap_);
-}
+BdavFolderWriter::~BdavFolderWriter() { BdavFolderWriter::Close(); }
 
 void BdavFolderWriter::Reset() {
   analyzer_.reset();
@@ -244,12 +241,8 @@ HRESULT BdavFolderWriter::GetFormatCode(uint32_t* out) {
 }
 
 HRESULT BdavFolderWriter::SetThumbnailBitmap(HBITMAP bitmap) {
-  if (bitmap_ && bitmap_ != bitmap) DeleteObject(bitmap_);
-  bitmap_ = bitmap;
+  thumbnail_.SetBitmap(bitmap);
   return S_OK;
 }
 
-HRESULT BdavFolderWriter::SaveThumbnail() {
-  if (!bitmap_ || thumbnail_.Saved()) return S_FALSE;
-  return thumbnail_.Save(bitmap_) ? S_OK : S_FALSE;
-}
+HRESULT BdavFolderWriter::SaveThumbnail() { return thumbnail_.SaveBitmap() ? S_OK : S_FALSE; }

@@ -61,7 +61,6 @@ class BdavFolderWriter : public FormatWriter {
   std::vector<BdavThumbnailRecord> oldThumbnails_[2];
   BdavThumbnail thumbnail_;
   bool thumbnailWritten_ = false;
-  HBITMAP bitmap_ = nullptr;
   HRESULT streamResult_ = S_OK;  // the first failure of the stream
   std::vector<uint8_t> out_;     // the source packets of one sample
 };

@@ -9,7 +9,17 @@
 #include "platform/WinApi.h"
 #include "platform/WinFile.h"
 
-BdavThumbnail::~BdavThumbnail() { Remove(); }
+BdavThumbnail::~BdavThumbnail() {
+  Remove();
+  if (bitmap_) DeleteObject(bitmap_);
+}
+
+void BdavThumbnail::SetBitmap(HBITMAP bitmap) {
+  if (bitmap_ && bitmap_ != bitmap) DeleteObject(bitmap_);
+  bitmap_ = bitmap;
+}
+
+bool BdavThumbnail::SaveBitmap() { return Saved() || Save(bitmap_); }
 
 void BdavThumbnail::Remove() {
   if (!path_.empty()) DeleteFileA(path_.c_str());

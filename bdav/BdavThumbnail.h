@@ -22,8 +22,11 @@ class BdavThumbnail {
   BdavThumbnail& operator=(const BdavThumbnail&) = delete;
   ~BdavThumbnail();
 
-  // Saves the bitmap; false (and no file) when it cannot be captured or
-  // scaled, or when its JPEG would not fit one record.
+  // Keeps the host's bitmap (owned from now on; one held before is deleted).
+  void SetBitmap(HBITMAP bitmap);
+  // Saves the kept bitmap once; false (and no file) without one, when it
+  // cannot be captured or scaled, or when its JPEG would not fit one record.
+  bool SaveBitmap();
   bool Save(HBITMAP bitmap);
   bool Saved() const { return !path_.empty(); }
   const std::string& Path() const { return path_; }
@@ -35,4 +38,5 @@ class BdavThumbnail {
  private:
   std::string path_;
   uint32_t size_ = 0;
+  HBITMAP bitmap_ = nullptr;
 };
