@@ -9,6 +9,7 @@ packages=(
   ffmpeg lsdvd genisoimage libjpeg-turbo-progs
   vcdimager libcdio-utils
   udftools libudfread-dev p7zip-full xorriso
+  libbluray-dev libbluray-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -55,9 +55,6 @@ TEST_F(DiscWriteHostTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus) {
       // A medium code --help does not list never reaches the image's side file.
       {{"--drive", dir_ + "/disc.img", "--media", "0x1", input_}, 2, "unknown media '0x1'"},
       {{"--folder", dir_ + "/out", "--mode", "3", input_}, 2, "the folder writers take no recording mode"},
-      {{"--folder", dir_ + "/out", "--format", "bdav", std::string(QTX_FIXTURES_DIR) + "/ts_mpeg2_mp2.ts"},
-       1,
-       "cannot record bdav into folder"},
   };
   for (const Case& c : cases) {
     RunResult r = RunDiscWrite(c.args);
@@ -101,3 +98,14 @@ TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {
 }
 
 }  // namespace
+
+// Without --format a BD recording takes bdav for a transport stream and
+// bdav-dv for DV (the medium's default code would record DV), and says so.
+TEST_F(DiscWriteHostTest, BdRecordingChoosesTheFormatByTheInput) {
+  const std::string fixtures = QTX_FIXTURES_DIR;
+  RunResult r = RunDiscWrite({"--drive", dir_ + "/bd.img", "--media", "bd-re", "--quiet",
+                              fixtures + "/ts_mpeg2_mp2.ts", fixtures + "/dv_ntsc.dv"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("transport stream: recording bdav\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("DV stream: recording bdav-dv\n"), std::string::npos) << r.output;
+}

@@ -404,6 +404,16 @@ DiscWriteHost::Outcome DiscWriteHost::RecordInput(size_t index) {
   Outcome r = CheckStreamKind(reader);
   if (!r.Ok()) return r;
   reader.SetWholePacks(WholePackSize());
+  if (onDrive_ && !o_.formatGiven && o_.format == 0 && o_.media == kMediaBd) {
+    // The medium's default (0) would record DV: a BD recording takes bdav
+    // for a transport stream and bdav-dv for DV, input by input.
+    const uint32_t chosen = reader.GetKind() == InputReader::Kind::Dv ? 10 : 9;
+    HRESULT hr = control_->SetDiscFormat(chosen);
+    if (FAILED(hr)) return {std::string("the filter refused the format ") + HostOptions::FormatName(chosen) + ": " + Describe(hr)};
+    Error("'" + reader.Name() + "' is " + InputReader::KindWithArticle(reader.GetKind()) + ": recording " +
+          HostOptions::FormatName(chosen));
+    writerReady_ = false;
+  }
   if (!writerReady_) {
     r = SelectWriter();
     if (!r.Ok()) return r;

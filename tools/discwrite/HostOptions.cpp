@@ -29,7 +29,7 @@ constexpr MediaEntry kMedia[] = {
     {"dvd-ram", 0x40, "dvd-vrm (dvd-video also goes there)"},
     {"dvd+rw", 0x80, "dvd-vr, dvd-video"},
     {"dvd+r", 0x100, "dvd-vrm, on an exclusive volume handle"},
-    {"bd-re", 0x4000, "bdav, bdav-dv"},
+    {"bd-re", 0x4000, "bdav or bdav-dv, by the input without --format"},
 };
 
 // A name of a table of names and codes, or a number that valid() takes.

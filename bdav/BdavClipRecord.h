@@ -1,0 +1,41 @@
+// What the recording table keeps of one clip while it is recorded: the
+// analyser's results or the DV counters, and its entry points.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bdav/BdavEntryPoint.h"
+
+struct BdavClipRecord {
+  enum Kind : uint32_t { kTransportStream = 1, kDv = 2 };
+
+  // The coding attributes of one stream, as the clip information carries them.
+  struct StreamCoding {
+    uint8_t streamType = 0;
+    uint8_t videoFormat = 0;
+    uint8_t frameRate = 0;
+    uint8_t aspectRatio = 0;
+    uint8_t flagA = 0;
+    uint8_t flagB = 0;
+    uint8_t extraCodes = 0;  // two 4-bit codes, only with flagB
+    uint8_t presentationType = 0;
+    uint8_t samplingFrequency = 0;
+  };
+
+  uint32_t kind = kTransportStream;
+  uint32_t packetCount = 0;
+  uint16_t pcrPid = 0;
+  uint32_t programStart = 0;  // source packet where the program sequence starts
+  uint16_t pmtPid = 0;
+  uint8_t groupCount = 0;
+  uint16_t videoPid = 0;
+  std::vector<uint16_t> streamPids;
+  std::vector<StreamCoding> streamCodings;  // same order as streamPids
+  std::vector<BdavEntryPoint> entryPoints;
+  uint32_t dvFrames = 0;
+  uint32_t dvBytesBeforeHeader = 0;
+  uint32_t dvIncompleteFrameBytes = 0;
+  uint8_t formatId[4] = {'T', 'S', 'H', 'V'};
+  uint8_t streamStatus = 0;
+};
