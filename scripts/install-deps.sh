@@ -8,6 +8,7 @@ packages=(
   libdvdread-dev libdvdnav-dev
   ffmpeg lsdvd genisoimage libjpeg-turbo-progs
   vcdimager libcdio-utils
+  udftools libudfread-dev p7zip-full
 )
 missing=()
 for p in "${packages[@]}"; do
