@@ -30,3 +30,10 @@ enum PictureSizeCode : uint32_t {
 // the data do not begin with a pack start code 00 00 01 BA; S_OK otherwise,
 // also when the pack is too short to say more.
 HRESULT ProbePack(const uint8_t* data, size_t length, uint32_t* audioType, uint32_t* pictureSize);
+
+// The bit-rate code of the first audio packet of the pack at data (length
+// bytes readable; at most one 2048-byte pack): 1-12 for 64, 80, 96, 112,
+// 128, 160, 192, 224, 256, 320, 384 and 448 kbit/s, 15 for another rate,
+// 0 when the packet holds no AC-3 or MPEG audio frame header where one
+// begins (the DVD-VR audio attribute's rate byte).
+uint32_t ProbeAudioRateCode(const uint8_t* data, size_t length);
