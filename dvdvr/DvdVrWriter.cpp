@@ -123,6 +123,7 @@ HRESULT DvdVrWriter::Open(BSTR targetText, BSTR folder, uint32_t index, uint32_t
   if (FAILED(hr)) return hr;
   vobBuilders_.assign(1, VobInfoBuilder{});
   maxVobs_ = 1;
+  takesDataWithoutDevice = OnFileSystem();
   return S_OK;
 }
 
@@ -276,6 +277,7 @@ HRESULT DvdVrWriter::EndAndClose() {
 HRESULT DvdVrWriter::EndRecording() {
   if (ended_ || closed_ || !VobuBegun()) return S_OK;
   ended_ = true;
+  takesDataWithoutDevice = false;
   if (fileSystem) {
     uint32_t written = 0;
     fileSystem->WriteFile(fileHandle, nullptr, 0, &written);
