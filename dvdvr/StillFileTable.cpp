@@ -116,32 +116,30 @@ void StillFileTable::ComputeAddresses() {
   }
 }
 
+namespace {
+
+// A count, one start address per group (from the table's start, packed from
+// `start` on), then the groups: their header and entries.
+template <class Group>
+void WriteGroups(bytes::Writer& w, const std::vector<Group>& groups, uint32_t start) {
+  w.Be16(uint16_t(groups.size()));
+  uint32_t at = start + 2 + 4 * uint32_t(groups.size());
+  for (const Group& g : groups) {
+    w.Be32(at);
+    at += uint32_t(g.Size());
+  }
+  for (const Group& g : groups) {
+    w.Bytes(g.header.data(), g.header.size());
+    for (const auto& e : g.entries) w.Bytes(e.data(), e.size());
+  }
+}
+
+}  // namespace
+
 void StillFileTable::Write(bytes::Writer& w) const {
   w.Bytes(header.data(), header.size());
   for (const Sti& sti : stis) w.Bytes(sti.data(), sti.size());
-  if (groups) {
-    w.Be16(uint16_t(groups->size()));
-    uint32_t at = GroupsStart() + 2 + 4 * uint32_t(groups->size());
-    for (const StillGroup& g : *groups) {
-      w.Be32(at);
-      at += uint32_t(g.Size());
-    }
-    for (const StillGroup& g : *groups) {
-      w.Bytes(g.header.data(), g.header.size());
-      for (const auto& e : g.entries) w.Bytes(e.data(), e.size());
-    }
-  }
+  if (groups) WriteGroups(w, *groups, GroupsStart());
   for (uint16_t v : list) w.Be16(v);
-  if (audio) {
-    w.Be16(uint16_t(audio->size()));
-    uint32_t at = AudioStart() + 2 + 4 * uint32_t(audio->size());
-    for (const StillAudioGroup& a : *audio) {
-      w.Be32(at);
-      at += uint32_t(a.Size());
-    }
-    for (const StillAudioGroup& a : *audio) {
-      w.Bytes(a.header.data(), a.header.size());
-      for (const auto& e : a.entries) w.Bytes(e.data(), e.size());
-    }
-  }
+  if (audio) WriteGroups(w, *audio, AudioStart());
 }

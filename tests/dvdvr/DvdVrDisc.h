@@ -30,8 +30,8 @@ class DvdVrDiscTest : public DiscFileSystemTest {
   }
 
   // A formatted disc of media 0x20 with the DVD-VR tree.
-  void FormatDvdVr(uint32_t media = kMediaDvdRw) {
-    AddDrive(media, kDiscSectors);
+  void FormatDvdVr(uint32_t media = kMediaDvdRw, uint32_t sectors = kDiscSectors) {
+    AddDrive(media, sectors);
     auto fs = Formatted();
     uint32_t h = 0;
     ASSERT_EQ(Open(fs.Get(), "X:\\DVD_RTAV\\VR_MANGR.IFO", kCreateAlways, &h), S_OK);
@@ -51,20 +51,35 @@ class DvdVrDiscTest : public DiscFileSystemTest {
     HRESULT close = E_FAIL;
   };
 
+  static HRESULT OpenOnX(DvdVrWriter& w) {
+    BStr drive(u"X:\\");
+    return w.Open(drive.Get(), nullptr, 0, 0);
+  }
+
+  // Each pack of the stream as a sample, a navigation pack as a sync point;
+  // stops at the first answer but S_OK, or when stop says so.
+  template <class Stop>
+  static HRESULT Feed(DvdVrWriter& w, const std::vector<uint8_t>& stream, Stop stop) {
+    HRESULT hr = S_OK;
+    for (size_t at = 0; at + 2048 <= stream.size() && !stop(hr); at += 2048) {
+      const uint8_t* p = stream.data() + at;
+      hr = w.Write(p, 2048, DvdVideoFolderWriter::IsNavPack(p, 2048) ? 1 : 0);
+    }
+    return hr;
+  }
+  static HRESULT Feed(DvdVrWriter& w, const std::vector<uint8_t>& stream) {
+    return Feed(w, stream, [](HRESULT hr) { return hr != S_OK; });
+  }
+
   // One recording of the fixture with a new writer.
   static Recording Record(const std::vector<uint8_t>& stream, CBaseFilter* sink = nullptr) {
     Recording r;
     DvdVrWriter w;
     if (sink) w.SetEventSink(sink);
-    BStr drive(u"X:\\");
-    r.open = w.Open(drive.Get(), nullptr, 0, 0);
+    r.open = OpenOnX(w);
     if (r.open != S_OK) return r;
     w.BeginRecording();
-    for (size_t at = 0; at + 2048 <= stream.size() && r.write == S_OK; at += 2048) {
-      const uint8_t* p = stream.data() + at;
-      bool nav = DvdVideoFolderWriter::IsNavPack(p, 2048);
-      r.write = w.Write(p, 2048, nav ? 1 : 0);
-    }
+    r.write = Feed(w, stream);
     w.Finish();
     w.EndRecording();
     r.close = w.Close();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dvdvr/DvdVrDisc.h"
+#include "dvdvr/FileSystemWithout64.h"
 #include "filter/WriterFactory.h"
 
 namespace {
@@ -199,25 +200,25 @@ TEST_F(DvdVrWriterTest, DiscsWithoutTheTreeOrWithADamagedIndex) {
       fs->Unmount();
     }
     DvdVrWriter w;
-    BStr drive(u"X:\\");
-    EXPECT_EQ(w.Open(drive.Get(), nullptr, 0, 0), c.open) << c.name;
+    EXPECT_EQ(OpenOnX(w), c.open) << c.name;
   }
 }
 
 TEST_F(DvdVrWriterTest, WithoutSixtyFourBitSizesTheSpaceStaysBelow4GiB) {
   // A disc far larger than 4 GiB.
-  AddDrive(kMediaDvdRw, 3000000);
-  auto fs = Formatted();
-  uint32_t h = 0;
-  ASSERT_EQ(Open(fs.Get(), "X:\\DVD_RTAV\\VR_MANGR.IFO", kCreateAlways, &h), S_OK);
-  fs->SetFileLocation(h, uint32_t(kIfoAddress), 0);
-  fs->CloseHandle(h);
-  fs->Unmount();
-  DvdVrWriter w;
-  BStr drive(u"X:\\");
-  ASSERT_EQ(w.Open(drive.Get(), nullptr, 0, 0), S_OK);
-  EXPECT_EQ(w.SpaceLimit(), DiscFileWriter::kDefaultSizeLimit) << "with 64-bit sizes";
-  w.Close();
+  FormatDvdVr(kMediaDvdRw, 3000000);
+  struct Case {
+    bool sizes64;
+    uint64_t limit;
+  } kCases[] = {{true, DiscFileWriter::kDefaultSizeLimit}, {false, DvdVrWriter::kSpaceLimit32}};
+  for (const Case& c : kCases) {
+    if (!c.sizes64) FileSystemWithout64::Install();
+    DvdVrWriter w;
+    ASSERT_EQ(OpenOnX(w), S_OK);
+    EXPECT_EQ(w.SpaceLimit(), c.limit) << c.sizes64;
+    EXPECT_LT(w.SizeLimit(), c.sizes64 ? ~0ull : 1ull << 32) << c.sizes64;
+    w.Close();
+  }
 }
 
 TEST_F(DvdVrWriterTest, AudioRateCodesOfTheFixtures) {
@@ -229,12 +230,8 @@ TEST_F(DvdVrWriterTest, AudioRateCodesOfTheFixtures) {
     FreshDrive();
     FormatDvdVr();
     DvdVrWriter w;
-    BStr drive(u"X:\\");
-    ASSERT_EQ(w.Open(drive.Get(), nullptr, 0, 0), S_OK);
-    const auto s = Fixture(c.fixture);
-    for (size_t at = 0; at + 2048 <= s.size(); at += 2048) {
-      w.Write(s.data() + at, 2048, DvdVideoFolderWriter::IsNavPack(s.data() + at, 2048) ? 1 : 0);
-    }
+    ASSERT_EQ(OpenOnX(w), S_OK);
+    Feed(w, Fixture(c.fixture));
     EXPECT_EQ(w.AudioType(), c.type) << c.fixture;
     EXPECT_EQ(w.AudioRateCode(), c.code) << c.fixture;
     w.Close();
@@ -255,8 +252,7 @@ TEST_F(DvdVrWriterTest, AMovieFileWithoutAPlaceIsRefused) {
   const auto vro = DiscFile("VR_MOVIE.VRO");
   DriveTable::Instance().InjectFailure("DiscFileSystem.GetFileLocation", E_ACCESSDENIED);
   DvdVrWriter w;
-  BStr drive(u"X:\\");
-  EXPECT_EQ(w.Open(drive.Get(), nullptr, 0, 0), E_ACCESSDENIED);
+  EXPECT_EQ(OpenOnX(w), E_ACCESSDENIED);
   w.Close();
   DriveTable::Instance().ClearFailures();
   EXPECT_EQ(DiscFile("VR_MOVIE.VRO"), vro);
@@ -266,8 +262,7 @@ TEST_F(DvdVrWriterTest, OnlyAWholeNavigationPackBecomesAnRdiPack) {
   FormatDvdVr();
   const auto s = Fixture("dvd_ntsc_ac3.mpg");
   DvdVrWriter w;
-  BStr drive(u"X:\\");
-  ASSERT_EQ(w.Open(drive.Get(), nullptr, 0, 0), S_OK);
+  ASSERT_EQ(OpenOnX(w), S_OK);
   // Every pack flagged as a sync point, and a short sync sample.
   const uint8_t shortSample[5] = {0, 0, 1, 0xBA, 0x44};
   ASSERT_EQ(w.Write(s.data(), 2048, 1), S_OK);
@@ -289,10 +284,8 @@ TEST_F(DvdVrWriterTest, CloseWithoutEndRecordingEndsTheRecordingFirst) {
   const auto s = Fixture("dvd_ntsc_ac3.mpg");
   {
     DvdVrWriter w;
-    BStr drive(u"X:\\");
-    ASSERT_EQ(w.Open(drive.Get(), nullptr, 0, 0), S_OK);
-    for (size_t at = 0; at + 2048 <= s.size(); at += 2048)
-      w.Write(s.data() + at, 2048, DvdVideoFolderWriter::IsNavPack(s.data() + at, 2048) ? 1 : 0);
+    ASSERT_EQ(OpenOnX(w), S_OK);
+    Feed(w, s, [](HRESULT) { return false; });
     ASSERT_EQ(w.Close(), S_OK);
   }
   IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
@@ -304,22 +297,13 @@ TEST_F(DvdVrWriterTest, CloseWithoutEndRecordingEndsTheRecordingFirst) {
 
 TEST_F(DvdVrWriterTest, AFullDiscEndsTheRecordingAndLaterCallsAreHarmless) {
   // Room for the reserve and little more: the long fixture fills it.
-  AddDrive(kMediaDvdRw, 16384 + 2816 + 700);
-  auto fs = Formatted();
-  uint32_t h = 0;
-  ASSERT_EQ(Open(fs.Get(), "X:\\DVD_RTAV\\VR_MANGR.IFO", kCreateAlways, &h), S_OK);
-  fs->SetFileLocation(h, uint32_t(kIfoAddress), 0);
-  fs->CloseHandle(h);
-  fs->Unmount();
+  FormatDvdVr(kMediaDvdRw, 16384 + 2816 + 700);
   const auto s = Fixture("dvd_ntsc_long.mpg");
   DvdVrWriter w;
-  BStr drive(u"X:\\");
-  ASSERT_EQ(w.Open(drive.Get(), nullptr, 0, 0), S_OK);
+  ASSERT_EQ(OpenOnX(w), S_OK);
   // Data past the limit are refused; the next navigation pack then ends the
   // recording inside Write.
-  HRESULT hr = S_OK;
-  for (size_t at = 0; at + 2048 <= s.size() && !w.RecordingEnded(); at += 2048)
-    hr = w.Write(s.data() + at, 2048, DvdVideoFolderWriter::IsNavPack(s.data() + at, 2048) ? 1 : 0);
+  HRESULT hr = Feed(w, s, [&](HRESULT) { return w.RecordingEnded(); });
   EXPECT_EQ(hr, S_FALSE);
   ASSERT_TRUE(w.RecordingEnded());
   EXPECT_EQ(w.Write(s.data(), 2048, 1), S_FALSE);
@@ -347,8 +331,7 @@ TEST_F(DvdVrWriterTest, StillAndAudioFilesTakeTheirShareOfTheSpace) {
     ASSERT_EQ(fs->Unmount(), S_OK);
   }
   DvdVrWriter w;
-  BStr drive(u"X:\\");
-  ASSERT_EQ(w.Open(drive.Get(), nullptr, 0, 0), S_OK);
+  ASSERT_EQ(OpenOnX(w), S_OK);
   EXPECT_EQ(w.SizeLimit(), w.SpaceLimit() - kStill);
   w.Close();
 }
