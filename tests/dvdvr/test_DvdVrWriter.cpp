@@ -337,3 +337,22 @@ TEST_F(DvdVrWriterTest, StillAndAudioFilesTakeTheirShareOfTheSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DvdVrWriterAlone, MaxDurationAndFormatCode) {
+  struct Case {
+    uint32_t minutes;
+    HRESULT want;
+  } kCases[] = {{0, E_INVALIDARG}, {121, E_INVALIDARG}, {120, S_OK}, {1, S_OK}, {~0u, S_OK}};
+  DvdVrWriter w;
+  for (Case c : kCases) EXPECT_EQ(w.SetMaxDuration(&c.minutes), c.want) << c.minutes;
+  uint32_t code = 0;
+  EXPECT_EQ(w.GetFormatCode(&code), S_OK);
+  EXPECT_EQ(code, uint32_t(kFormatDvdVr));
+  EXPECT_EQ(w.SetDiscMenu(1), E_NOTIMPL);
+  EXPECT_EQ(w.Finalize(0), E_NOTIMPL);
+  EXPECT_EQ(w.SetRange(0, 100), S_OK) << "the range is the writer's own";
+}
+
+}  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint64_t kFieldTicks = 1501;  // one field at 59.94, rounded up
 
-struct VobSpec {
+struct VobPlan {
   uint64_t startSector;
   int vobus;
   uint64_t sectorsPerVobu = 100;
@@ -24,8 +24,8 @@ struct VobSpec {
   uint8_t audioRate = 7;
 };
 
-// A recording of spec.vobus complete VOBUs.
-std::vector<VobInfoBuilder> Recording(const VobSpec& s) {
+// A recording of s.vobus complete VOBUs.
+std::vector<VobInfoBuilder> Recording(const VobPlan& s) {
   VobInfoBuilder b;
   b.SetTvSystem(0);
   b.BeginVob(s.startSector, s.startPtm);
@@ -42,7 +42,7 @@ std::vector<VobInfoBuilder> Recording(const VobSpec& s) {
 // Models of successive recordings onto one disc.
 class Disc {
  public:
-  bool Record(const VobSpec& s) {
+  bool Record(const VobPlan& s) {
     auto next = std::make_unique<VrMangrModel>();
     if (!next->Update(models_.empty() ? nullptr : models_.back().get(), Recording(s), 1)) return false;
     models_.push_back(std::move(next));
@@ -114,7 +114,7 @@ TEST_F(RecordingUpdateTest, AppendsReuseOrAddStreamRecords) {
   ASSERT_TRUE(disc.Record({300, 2}));
   EXPECT_EQ(disc.Last().movie->stis.size(), 1u);
   EXPECT_EQ(disc.Last().movie->vobs->records[1].StreamNumber(), 1);
-  VobSpec other{500, 2};
+  VobPlan other{500, 2};
   other.audioRate = 11;
   ASSERT_TRUE(disc.Record(other));
   VrMangrModel& m = disc.Last();
@@ -136,7 +136,7 @@ TEST_F(RecordingUpdateTest, MakerTableWithFiveEntriesIsLeftAlone) {
 TEST_F(RecordingUpdateTest, RecordingOverTheSecondOfThreeVobs) {
   struct Case {
     const char* name;
-    VobSpec vob;
+    VobPlan vob;
     std::vector<uint32_t> addresses;
     std::vector<uint16_t> cellVobs;
     std::vector<uint16_t> firstVobusOfLast;  // the trimmed VOB's first VOBU entries
@@ -154,7 +154,7 @@ TEST_F(RecordingUpdateTest, RecordingOverTheSecondOfThreeVobs) {
     ASSERT_TRUE(d.Record({0, 3}));
     ASSERT_TRUE(d.Record({300, 3, 100, 30, 200000}));
     ASSERT_TRUE(d.Record({600, 3, 100, 30, 400000}));
-    VobSpec v = c.vob;
+    VobPlan v = c.vob;
     v.startPtm = 700000;
     ASSERT_TRUE(d.Record(v)) << c.name;
     VrMangrModel& m = d.Last();
@@ -185,7 +185,7 @@ TEST_F(RecordingUpdateTest, RecordingOverTheSecondOfThreeVobs) {
 TEST_F(RecordingUpdateTest, MergeThatWouldOverflowKeepsTheRemainderApart) {
   Disc d;
   ASSERT_TRUE(d.Record({0, 2, 1000, 60}));  // VOBUs of 1000 sectors and 60 fields
-  VobSpec over{0, 1, 500};
+  VobPlan over{0, 1, 500};
   over.startPtm = 500000;
   ASSERT_TRUE(d.Record(over));
   const MovieVob& trimmed = d.Last().movie->vobs->records.back();
@@ -210,7 +210,7 @@ TEST_F(RecordingUpdateTest, StartInAGap) {
   ASSERT_TRUE(disc.Record({600, 3, 100, 30, 400000}));
   struct Case {
     const char* name;
-    VobSpec vob;
+    VobPlan vob;
     std::vector<uint32_t> addresses;
     std::vector<uint16_t> cellVobs;
   };
@@ -221,7 +221,7 @@ TEST_F(RecordingUpdateTest, StartInAGap) {
   };
   for (const Case& c : kCases) {
     VrMangrModel m;
-    VobSpec v = c.vob;
+    VobPlan v = c.vob;
     v.startPtm = 800000;
     ASSERT_TRUE(m.Update(&disc.Last(), Recording(v), 1)) << c.name;
     EXPECT_EQ(VobAddresses(m), c.addresses) << c.name;
