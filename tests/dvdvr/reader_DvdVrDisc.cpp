@@ -65,4 +65,22 @@ TEST_F(DvdVrReaderTest, FfmpegDecodesTheMovieFileThat7zExtracts) {
   EXPECT_EQ(frames, expected);
 }
 
+TEST_F(DvdVrReaderTest, FfmpegDecodesARecordingMadeBySectors) {
+  FormatDvdVr();
+  ASSERT_EQ(DriveTable::Instance().SetVolumeFlags('X', kVolumeWriteBySectors), S_OK);
+  const auto ac3 = Fixture("dvd_ntsc_ac3.mpg");
+  ASSERT_EQ(Record(ac3).close, S_OK);
+  DriveTable::Instance().RemoveDrive('X');
+  const std::string image = Path("X.img"), vro = Path("VR_MOVIE.VRO");
+  int status = -1;
+  RunTool("cd '" + dir + "' && 7z e -y '" + image + "' DVD_RTAV/VR_MOVIE.VRO >/dev/null", &status);
+  ASSERT_EQ(status, 0);
+  std::vector<uint8_t> extracted = FileBytes(vro, 0, 64u << 20);
+  ASSERT_FALSE(extracted.empty());
+  EXPECT_EQ(FileBytes(image, DvdVrWriter::kMovieAreaStart, extracted.size()), extracted);
+  std::string errors;
+  EXPECT_EQ(Frames(vro, &errors), FramesBeforeLastVobu(ac3, "ac3.mpg"));
+  EXPECT_EQ(errors, "");
+}
+
 }  // namespace
