@@ -356,3 +356,26 @@ TEST(DvdVrWriterAlone, MaxDurationAndFormatCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// One VOBU makes no VOB (its end is never seen): the fresh disc keeps its
+// empty index, and the next recording is the disc's first.
+TEST_F(DvdVrWriterTest, ARecordingOfOneVobuAddsNothing) {
+  FormatDvdVr();
+  const auto s = Fixture("dvd_ntsc_ac3.mpg");
+  size_t second = 2048;
+  while (second < s.size() && !DvdVideoFolderWriter::IsNavPack(s.data() + second, 2048)) second += 2048;
+  Recording one = Record(std::vector<uint8_t>(s.begin(), s.begin() + ptrdiff_t(second)));
+  ASSERT_EQ(one.open, S_OK);
+  EXPECT_EQ(one.close, S_OK);
+  EXPECT_TRUE(DiscFile("VR_MANGR.IFO").empty());
+  ASSERT_EQ(Record(s).close, S_OK);
+  IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.programs, 1u);
+  ASSERT_EQ(d.vobAddresses.size(), 1u);
+  EXPECT_EQ(d.vobAddresses[0], 0u);
+}
+
+}  // namespace
