@@ -21,6 +21,9 @@ constexpr char16_t kMovieFile[] = u"DVD_RTAV\\VR_MOVIE.VRO";
 constexpr char16_t kStillFile[] = u"DVD_RTAV\\VR_STILL.VRO";
 constexpr char16_t kAudioFile[] = u"DVD_RTAV\\VR_AUDIO.VRO";
 constexpr uint32_t kMovieAreaSector = 16384;
+// What the file system answers for a file or folder that is not there.
+constexpr HRESULT kFileNotFound = MakeHr(0x80070002u);
+constexpr HRESULT kPathNotFound = MakeHr(0x80070003u);
 constexpr uint64_t kMinutesTicks = 5400000;
 constexpr uint32_t kMaxMinutes = 120;
 
@@ -150,7 +153,11 @@ HRESULT DvdVrWriter::ReadDisc(IDiscFileSystem* fs, IDiscFileSystem64* fs64) {
 HRESULT DvdVrWriter::ReadManagementFile(IDiscFileSystem* fs) {
   BStr path(PathOf(kManagementFile).c_str());
   uint32_t h = 0;
-  if (FAILED(fs->CreateFile(path.Get(), kFileAccessRead, 0, kOpenExisting, 0, &h))) return S_FALSE;
+  HRESULT opened = fs->CreateFile(path.Get(), kFileAccessRead, 0, kOpenExisting, 0, &h);
+  // No index: no DVD-VR tree. An index that is there but cannot be read is
+  // a DVD-VR disc that cannot be taken.
+  if (opened == kFileNotFound || opened == kPathNotFound) return S_FALSE;
+  if (FAILED(opened)) return opened;
   uint32_t size = 0;
   HRESULT hr = fs->GetFileSize(h, &size);
   if (FAILED(hr) || size == 0) {

@@ -173,7 +173,7 @@ TEST_F(DvdVrWriterTest, UpdateThatCannotBeMadeLeavesTheDiscAndFails) {
 }
 
 TEST_F(DvdVrWriterTest, DiscsWithoutTheTreeOrWithADamagedIndex) {
-  enum Disc { kBlank, kNoTree, kDamagedIndex, kFresh };
+  enum Disc { kBlank, kNoTree, kDamagedIndex, kUnreadableIndex, kFresh };
   struct Case {
     const char* name;
     Disc disc;
@@ -183,13 +183,15 @@ TEST_F(DvdVrWriterTest, DiscsWithoutTheTreeOrWithADamagedIndex) {
       {"no file system", kBlank, S_FALSE},
       {"no DVD_RTAV tree", kNoTree, S_FALSE},
       {"damaged index", kDamagedIndex, E_DISK_CORRUPT},
+      {"index that does not open", kUnreadableIndex, E_ACCESSDENIED},
       {"fresh disc", kFresh, S_OK},
   };
   for (const Case& c : kCases) {
     FreshDrive();
     if (c.disc == kBlank || c.disc == kNoTree) AddDrive(kMediaDvdRw, kDiscSectors);
     if (c.disc == kNoTree) Formatted()->Unmount();
-    if (c.disc == kDamagedIndex || c.disc == kFresh) FormatDvdVr();
+    if (c.disc == kDamagedIndex || c.disc == kUnreadableIndex || c.disc == kFresh) FormatDvdVr();
+    if (c.disc == kUnreadableIndex) DriveTable::Instance().InjectFailure("DiscFileSystem.CreateFile", E_ACCESSDENIED, 1);
     if (c.disc == kDamagedIndex) {
       auto fs = NewFileSystem();
       ASSERT_EQ(Mount(fs.Get()), S_OK);
