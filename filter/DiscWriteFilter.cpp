@@ -104,6 +104,7 @@ HRESULT DiscWriteFilter::SetRecordingDrive(LPCWSTR drive) {
   settings.imageMode = imageMode_;
   settings.workFolder = workFolder_.Get();
   settings.volumeLabel = volumeLabel_.Get();
+  settings.eventSink = baseFilter_;
   HRESULT hr = WriterSelection::Choose(settings, volume_, &writer_);
   imageMode_ = settings.imageMode;
   return hr;
@@ -307,7 +308,8 @@ HRESULT DiscWriteFilter::WriteDispatch(const uint8_t* data, uint32_t actualLengt
     case kFormatBdavDv:
       return writer_->Write(data, actualLength, flushFirst);
     default:
-      return E_FAIL;
+      // Other formats only for a writer that takes data through its own path.
+      return writer_->TakesDataWithoutDevice() ? writer_->Write(data, actualLength, flushFirst) : E_FAIL;
   }
 }
 

@@ -99,6 +99,9 @@ class FormatWriter {
   uint8_t OptionFlag() const { return optionFlag; }
   BSTR VolumeLabel() const { return volumeLabel.Get(); }
   CBaseFilter* EventSink() const { return eventSink; }
+  // Whether the writer takes data without a sector device (through a file
+  // system or a folder of its own).
+  bool TakesDataWithoutDevice() const { return takesDataWithoutDevice; }
 
  protected:
   // The block buffer: kBufferSectors x sectorSize bytes unless bytes is given
@@ -134,6 +137,7 @@ class FormatWriter {
   uint8_t optionFlag = 1;
   BStr target;
   BStr volumeLabel;
+  bool takesDataWithoutDevice = false;
 
  private:
   // Leading bytes of the buffer that Finish already wrote as a padded

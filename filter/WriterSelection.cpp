@@ -161,14 +161,18 @@ class Selector {
   }
 
   // The DVD-VR writer takes the disc only when its Open answers S_OK;
-  // otherwise it is deleted and S_FALSE tells the caller to go on.
+  // otherwise it is deleted. S_FALSE (a disc without a DVD-VR tree) tells
+  // the caller to go on; a failure is a DVD-VR disc the writer refuses
+  // (damaged index, full, at a limit), which no other writer may format.
   HRESULT TryDvdVr(uint32_t mode) {
     HRESULT hr = Create(WriterKind::DvdVrWriter);
     if (FAILED(hr)) return s_.formatCode == 0 && media_ == kMediaDvdRw ? S_FALSE : hr;
-    if ((*out_)->Open(s_.drive, nullptr, s_.driveIndex, mode) != S_OK) {
+    if (s_.eventSink) (*out_)->SetEventSink(s_.eventSink);
+    hr = (*out_)->Open(s_.drive, nullptr, s_.driveIndex, mode);
+    if (hr != S_OK) {
       (*out_)->Close();
       out_->reset();
-      return S_FALSE;
+      return hr == S_FALSE ? S_FALSE : FAILED(hr) ? hr : E_FAIL;
     }
     (*out_)->SetVolumeLabel(s_.volumeLabel);
     return S_OK;

@@ -19,6 +19,11 @@ class WriterSelection {
     uint32_t imageMode = 0;      // may be set to 1 (CD formats)
     BSTR workFolder = nullptr;   // staging folder of the image-mode writers
     BSTR volumeLabel = nullptr;  // the host's label; null when not set
+    // The filter's sink, handed to the DVD-VR writer before it opens, so
+    // that a failure it meets later (its Close included) reaches the host.
+    // The finalising writers keep getting theirs from StartFinalize, which
+    // their worker's start depends on.
+    CBaseFilter* eventSink = nullptr;
   };
 
   // The answer is the chosen writer's Open answer, or E_FAIL (no component,

@@ -121,3 +121,60 @@ bool ReadVideoTiming(const uint8_t* data, size_t length, PackVideoTiming* timing
   *timing = t;
   return true;
 }
+
+namespace {
+constexpr uint32_t kOtherRate = 15;
+
+uint32_t RateCodeOfKbits(uint32_t kbits) {
+  static constexpr uint32_t kRates[] = {64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448};
+  for (uint32_t i = 0; i < 12; ++i) {
+    if (kRates[i] == kbits) return i + 1;
+  }
+  return kOtherRate;
+}
+
+// An AC-3 frame-size code: two codes per bit rate from 32 kbit/s, so codes
+// 8-31 cover 64 to 448 kbit/s.
+uint32_t Ac3RateCode(uint32_t frameSizeCode) {
+  if (frameSizeCode < 8 || frameSizeCode > 31) return kOtherRate;
+  return (frameSizeCode - 8) / 2 + 1;
+}
+
+// MPEG-1 audio bit rates (kbit/s) by layer (I, II, III) and index 1-14.
+uint32_t MpegRateCode(uint32_t layerBits, uint32_t index) {
+  static constexpr uint32_t kRates[3][15] = {
+      {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
+  if (index == 0 || index == 15) return kOtherRate;
+  return RateCodeOfKbits(kRates[3 - layerBits][index]);
+}
+}  // namespace
+
+uint32_t ProbeAudioRateCode(const uint8_t* data, size_t length) {
+  if (!data || length < 14 || data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != 0xBA ||
+      (data[4] & 0xC0) != 0x40)
+    return 0;
+  const uint8_t* end = data + std::min(length, kPackSize);
+  const uint8_t* p = data + 14 + (data[13] & 7);
+  if (end - p >= 6 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == kSystemHeader)
+    p += PesPacketLength(p, end);
+  if (end - p < 9 || p[0] != 0 || p[1] != 0 || p[2] != 1 || (p[6] & 0xC0) != 0x80) return 0;
+  const size_t payload = 9 + size_t(p[8]);
+  const uint8_t id = p[3];
+  if (id == kPrivateStream1) {
+    // Sub-stream number, frame count and first access unit, then the frame.
+    if (payload + 9 > size_t(end - p) || (p[payload] & 0xF8) != 0x80) return 0;
+    const uint8_t* frame = p + payload + 4;
+    if (frame[0] != 0x0B || frame[1] != 0x77 || (frame[4] & 0x3F) > 37) return 0;
+    return Ac3RateCode(frame[4] & 0x3F);
+  }
+  if ((id & 0xE0) == 0xC0) {
+    if (payload + 3 > size_t(end - p)) return 0;
+    const uint8_t* h = p + payload;
+    const uint32_t layer = (h[1] >> 1) & 3;
+    if (h[0] != 0xFF || (h[1] & 0xF0) != 0xF0 || layer == 0) return 0;
+    return MpegRateCode(layer, h[2] >> 4);
+  }
+  return 0;
+}

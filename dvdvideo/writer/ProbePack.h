@@ -52,3 +52,10 @@ struct PackVideoTiming {
 // The video timing of the pack at data (at most 2048 bytes of length read);
 // false when the data are no pack.
 bool ReadVideoTiming(const uint8_t* data, size_t length, PackVideoTiming* timing);
+
+// The bit-rate code of the first audio packet of the pack at data (length
+// bytes readable; at most one 2048-byte pack): 1-12 for 64, 80, 96, 112,
+// 128, 160, 192, 224, 256, 320, 384 and 448 kbit/s, 15 for another rate,
+// 0 when the packet holds no AC-3 or MPEG audio frame header where one
+// begins (the DVD-VR audio attribute's rate byte).
+uint32_t ProbeAudioRateCode(const uint8_t* data, size_t length);

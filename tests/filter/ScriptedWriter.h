@@ -18,6 +18,7 @@ struct WriterScript {
   std::map<std::string, HRESULT> openByKind;  // overrides openResult per kind
   HRESULT writeResult = S_OK;
   bool takeDevice = false;  // open the base's sector device too
+  bool takesData = false;   // takes data without a device (a file-system path)
   std::mutex lock;
   std::vector<std::string> log;
   // The last writer's state, as the filter left it.
@@ -68,6 +69,7 @@ class ScriptedWriter : public FormatWriter {
     s_->openIndex = index;
     s_->openMode = mode;
     s_->optionFlag = optionFlag;
+    takesDataWithoutDevice = s_->takesData;
     if (s_->takeDevice) {
       HRESULT hr = FormatWriter::Open(t, folder, index, mode);
       if (FAILED(hr)) return hr;

@@ -296,8 +296,9 @@ TEST_F(FilterScriptTest, NoWriterStreamingIsRefusedCleanly) {
   EXPECT_EQ(stream->Seek(0, STREAM_SEEK_SET, &pos), E_FAIL);
 }
 
-// Without a sector device the format code decides; the data-disc writer's
-// length comes from the sample times, bounded by the sample's own length.
+// Without a sector device the format code decides, unless the writer takes
+// data through its own path; the data-disc writer's length comes from the
+// sample times, bounded by the sample's own length.
 TEST_F(FilterScriptTest, DispatchWithoutDevice) {
   struct Case {
     uint32_t format;
@@ -317,7 +318,7 @@ TEST_F(FilterScriptTest, DispatchWithoutDevice) {
   Select();  // a scripted writer without a sector device
   TestGraph graph(BaseFilter().Get());
   ASSERT_EQ(graph.Connect(), S_OK);
-  for (const Case& c : cases) {
+  auto run = [&](const Case& c) {
     control->SetDiscFormat(c.format);
     script->log.clear();
     GraphDriver::Sample s{data.data(), data.size(), false, c.times, c.start, c.stop};
@@ -328,7 +329,20 @@ TEST_F(FilterScriptTest, DispatchWithoutDevice) {
     if (!c.write.empty()) {
       EXPECT_EQ(script->Count(c.write), 1) << c.write;
     }
-  }
+  };
+  for (const Case& c : cases) run(c);
+  // A writer that takes data through its own path (the DVD-VR writer on the
+  // disc's file system) gets them whatever the format; format 8 keeps its
+  // length rule.
+  script->takesData = true;
+  Select();
+  const Case taking[] = {
+      {kFormatDvdVr, false, 0, 0, S_OK, "Write(5000,0)"},
+      {kFormatDefault, false, 0, 0, S_OK, "Write(5000,0)"},
+      {kFormatAviDataDisc, true, 100, 4196, S_OK, "Write(4096,0)"},
+      {kFormatAviDataDisc, false, 0, 0, VFW_E_SAMPLE_TIME_NOT_SET, ""},
+  };
+  for (const Case& c : taking) run(c);
 }
 
 TEST_F(FilterScriptTest, PropertySet) {

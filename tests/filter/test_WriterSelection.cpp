@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "components/IDriveInfo.h"
+#include "filter/DiscWriteBaseFilter.h"
 #include "filter/FakeDriveInfo.h"
 #include "filter/FilterFixture.h"
 #include "filter/ScriptedWriter.h"
@@ -90,8 +91,10 @@ TEST_F(WriterSelectionTest, EveryRowOfTheTable) {
       {"-rw dvd-vr", 0x20, 0, true, nullptr, nullptr, S_OK, "DvdVrWriter", false, 3, 0, kNone},
       {"-rw dvd-vr host label", 0x20, 3, true, u"MINE", nullptr, S_OK, "DvdVrWriter", false, 3, 0,
        u"MINE"},
-      {"-rw dvd-vr refused, dvd-video", 0x20, 0, false, nullptr, OpenOf("DvdVrWriter", E_FAIL),
-       S_OK, "DvdVideoDiscWriter", false, 3, 0, u"QTX", {fmt, poll}},
+      // A DVD-VR disc the writer refuses (damaged index, full) is no blank
+      // for the DVD-Video writer to format.
+      {"-rw dvd-vr refused, no writer", 0x20, 0, false, nullptr, OpenOf("DvdVrWriter", E_FAIL),
+       E_FAIL, "", false, 0, 0, kNone, {}, {"StartFormat"}},
       {"-rw dvd-vr S_FALSE, dvd-video", 0x20, 0, true, nullptr, OpenOf("DvdVrWriter", S_FALSE),
        S_OK, "DvdVideoDiscWriter", false, 3, 0, u"QTX", {}, {"StartFormat"}},
       {"-rw dvd-vr refused, format 3", 0x20, 3, false, nullptr, OpenOf("DvdVrWriter", E_FAIL),
@@ -193,6 +196,15 @@ TEST_F(WriterSelectionTest, EveryRowOfTheTable) {
 
 // A second selection closes and deletes the first writer, whatever the
 // medium then says.
+// The DVD-VR writer reports a failed index update through the filter's sink,
+// which it holds from its selection on.
+TEST_F(WriterSelectionTest, DvdVrWriterGetsTheSinkAtSelection) {
+  Case c{"", 0x20, 3, true, nullptr, nullptr, S_OK, "", false, 0, 0, kNone};
+  ASSERT_EQ(Run(c), S_OK);
+  ASSERT_NE(Filter()->Writer(), nullptr);
+  EXPECT_EQ(Filter()->Writer()->EventSink(), static_cast<CBaseFilter*>(Filter()->BaseFilter()));
+}
+
 TEST_F(WriterSelectionTest, ASecondCallReplacesTheWriter) {
   Case c{"", 0x10, 1, true, nullptr, nullptr, S_OK, "", false, 0, 0, kNone};
   ASSERT_EQ(Run(c), S_OK);

@@ -271,6 +271,7 @@ DiscWriteHost::Outcome DiscWriteHost::SelectWriter() {
     if (FAILED(r)) return {"the filter refused the volume label: " + Describe(r)};
   }
   HRESULT r = control_->SetRecordingDrive(driveString_.c_str());
+  CheckClosingEvents();
   if (r != S_OK)
     return {"cannot record " + format + " into " + targetText_ + ": " +
                 (r == S_FALSE ? std::string("the writer took nothing") : Describe(r)),
@@ -518,6 +519,27 @@ DiscWriteHost::Outcome DiscWriteHost::FinalizeJob() {
   return r;
 }
 
+void DiscWriteHost::CheckClosingEvents() {
+  if (!graph_) return;
+  for (const GraphEvent& ev : graph_->Events().Pending()) {
+    if (ev.code != EC_ERRORABORT) continue;
+    Error("the previous recording's writer failed to close " + targetText_ + ": " + Describe(HRESULT(ev.param1)) +
+          " (the disc's index may not list that recording)");
+    closingFailed_ = true;
+  }
+  graph_->Events().Clear();
+}
+
+void DiscWriteHost::CloseLastDvdVrWriter() {
+  uint32_t format = 0;
+  if (!writerChosen_ || !control_ || FAILED(control_->GetDiscFormat(&format)) || format != kFormatDvdVr) return;
+  // Releasing the graph first would leave the closing writer without a sink,
+  // so a new selection replaces it; the new writer, closed unused, leaves
+  // the disc as it is.
+  control_->SetRecordingDrive(driveString_.c_str());
+  CheckClosingEvents();
+}
+
 void DiscWriteHost::ReleaseFilter() {
   graph_.reset();
   props_.Reset();
@@ -560,6 +582,8 @@ int DiscWriteHost::Run(HostOptions options) {
       }
     }
   }
+  CloseLastDvdVrWriter();
+  if (closingFailed_) failed = true;
   progress_->Close();
   ReleaseFilter();
   readers_.clear();

@@ -57,6 +57,12 @@ class DiscWriteHost {
   Outcome FinalizeJob();
   Outcome WaitForFinalizing(HRESULT started);
   void ReleaseFilter();
+  // What the writer replaced by a selection posted while it closed (the
+  // DVD-VR writer rebuilds the disc's index then); a failure is reported
+  // and fails the run.
+  void CheckClosingEvents();
+  // The DVD-VR writer chosen last closes while the graph still hears it.
+  void CloseLastDvdVrWriter();
   // The damage the reader dropped, one note each (up to a limit per input).
   void ReportDropped(InputReader& reader);
 
@@ -88,6 +94,8 @@ class DiscWriteHost {
   // The recording met a navigation pack whose layout does not hold.
   bool brokenNavPack_ = false;
   size_t nextDiscsUsed_ = 0;  // --next-disc images the job has gone on with
+  // A replaced writer reported that closing failed (a lost index).
+  bool closingFailed_ = false;
   size_t droppedNotes_ = 0;
   uint64_t droppedBytes_ = 0;
 };
