@@ -47,6 +47,14 @@ bool DrainPackets(AVCodecContext* c, AVPacket* packet, MenuRendererVideo::Encode
   }
 }
 
+bool ReceiveIntraPicture(AVCodecContext* c, AVFrame* decoded) {
+  while (avcodec_receive_frame(c, decoded) == 0) {
+    if (decoded->pict_type == AV_PICTURE_TYPE_I || decoded->key_frame) return true;
+    av_frame_unref(decoded);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool MenuRendererVideo::EncodeStill(MemoryImage* frame, bool pal, int q, Encoded* out) {
@@ -102,29 +110,31 @@ bool MenuRendererVideo::EncodeStill(MemoryImage* frame, bool pal, int q, Encoded
 
 std::vector<uint8_t> MenuRendererVideo::VideoPayload(const uint8_t* data, size_t size) {
   std::vector<uint8_t> es;
+  if (!data) return es;
   const uint8_t* end = data + size;
-  const uint8_t* p = data;
-  while (p && p + 4 <= end) {
-    p = FindStartCode(p, end);
+  size_t pos = 0;
+  while (pos + 4 <= size) {
+    const uint8_t* p = FindStartCode(data + pos, end);
     if (!p) break;
+    pos = size_t(p - data);
     const uint8_t id = p[3];
     if (id == 0xBA) {
       // MPEG-2 pack header: 14 bytes and its stuffing; MPEG-1: 12.
-      if (p + 14 > end) break;
-      p += (p[4] & 0xC0) == 0x40 ? 14 + (p[13] & 7) : 12;
+      if (size - pos < 14) break;
+      pos += (p[4] & 0xC0) == 0x40 ? 14 + (p[13] & 7) : 12;
       continue;
     }
     if (id < 0xBB) {
-      p += 4;
+      pos += 4;
       continue;
     }
     const uint32_t length = PesPacketLength(p, end);
-    if (length == 0 || length > size_t(end - p)) break;
+    if (length == 0 || length > size - pos) break;
     if (id == 0xE0 && length >= 9 && (p[6] & 0xC0) == 0x80) {
       const size_t header = 9 + size_t(p[8]);
       if (header <= length) es.insert(es.end(), p + header, p + length);
     }
-    p += length;
+    pos += length;
   }
   return es;
 }
@@ -160,19 +170,13 @@ std::unique_ptr<MemoryImage> MenuRendererVideo::DecodeFirstPicture(const uint8_t
       packet->data = out;
       packet->size = outSize;
       if (avcodec_send_packet(c.get(), packet.get()) < 0) continue;
-    } else if (flushed) {
-      avcodec_send_packet(c.get(), nullptr);
     } else {
       continue;
     }
-    while (avcodec_receive_frame(c.get(), decoded.get()) == 0) {
-      if (decoded->pict_type == AV_PICTURE_TYPE_I || decoded->key_frame) {
-        have = true;
-        break;
-      }
-      av_frame_unref(decoded.get());
-    }
+    have = ReceiveIntraPicture(c.get(), decoded.get());
   }
+  // A title that holds only its first picture: the decoder gives it up at the end.
+  if (!have && avcodec_send_packet(c.get(), nullptr) >= 0) have = ReceiveIntraPicture(c.get(), decoded.get());
   if (!have || decoded->width < 1 || decoded->height < 1) return nullptr;
   auto image = std::make_unique<MemoryImage>(decoded->width, decoded->height, 24, 1);
   uint8_t* rgb = nullptr;

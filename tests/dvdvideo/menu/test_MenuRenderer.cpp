@@ -1,4 +1,7 @@
 #include "components/MenuRenderer.h"
+#include "components/MenuRendererMux.h"
+#include "components/MenuRendererVideo.h"
+#include "imaging/Fills.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,46 @@ TEST(MenuRenderer, BitmapsLieBesideTheLibrary) {
   ModuleFolder::SetOverride("/somewhere/else");
   EXPECT_EQ(ModuleFolder::File("empty.bmp"), "/somewhere/else/empty.bmp");
   ModuleFolder::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MenuRendererVideo, FirstPictureOfATitleAndDamagedBytes) {
+  std::ifstream in(std::string(QTX_FIXTURES_DIR) + "/dvd_ntsc_mp2.mpg", std::ios::binary);
+  std::vector<uint8_t> title((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(title.size(), 64u * 2048);
+  std::unique_ptr<MemoryImage> picture = MenuRendererVideo::DecodeFirstPicture(title.data(), 64 * 2048);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 720);
+  EXPECT_EQ(picture->height, 480);
+  // A still of our own cut after its first picture: only the decoder's end
+  // gives that picture up.
+  MemoryImage frame(720, 480, 24, 1);
+  FillImageRect(&frame, 0, 0, 720, 480, 0x336699);
+  MenuRendererVideo::Encoded video;
+  ASSERT_TRUE(MenuRendererVideo::EncodeStill(&frame, false, 4, &video));
+  std::vector<uint8_t> only(video.stream.begin(), video.stream.begin() + long(video.pictureStarts[1]));
+  std::vector<uint8_t> packs;
+  MenuRendererMux::Multiplex(MenuRendererVideo::Encoded{only, {0}}, false, &packs);
+  picture = MenuRendererVideo::DecodeFirstPicture(packs.data(), packs.size());
+  ASSERT_TRUE(picture);
+  uint8_t* px = nullptr;
+  ASSERT_EQ(picture->Lock(&px), S_OK);
+  EXPECT_NEAR(px[240 * picture->pitch + 360 * 3 + 2], 0x33, 4);
+  EXPECT_NEAR(px[240 * picture->pitch + 360 * 3 + 0], 0x99, 4);
+  picture->Unlock();
+  // Cut anywhere, the bytes are read only within their length.
+  for (size_t n = 0; n < 6 * 2048; n += 97) {
+    std::unique_ptr<uint8_t[]> cut(new uint8_t[n ? n : 1]);
+    std::copy(title.begin(), title.begin() + long(n), cut.get());
+    const std::vector<uint8_t> es = MenuRendererVideo::VideoPayload(cut.get(), n);
+    EXPECT_LE(es.size(), n);
+  }
+  std::vector<uint8_t> noise(20000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7919 >> 3);
+  EXPECT_FALSE(MenuRendererVideo::DecodeFirstPicture(noise.data(), noise.size()));
 }
 
 }  // namespace

@@ -184,6 +184,14 @@ TEST(SubpictureEncoder, NoisyMaskThatOverflowsItsFieldsFallsBackToEmpty) {
   SubpictureEncoder e;
   e.BuildSpu(&dib.header, dib.pixels.data(), 0, 0, 0, false, 0);
   EXPECT_TRUE(e.emptyMask());
+  // Runs of 4 fit the fields' quarter byte a pixel, but a full PAL page of
+  // them does not fit the 53,220 bytes of a unit.
+  Dib busy(720, 576);
+  for (int y = 0; y < 576; ++y)
+    for (int x = 0; x < 720; ++x) busy.At(x, y) = uint8_t((x / 4) % 2);
+  EXPECT_EQ(e.BuildSpu(&busy.header, busy.pixels.data(), 0, 0, 0, false, 0), 1);
+  EXPECT_TRUE(e.emptyMask());
+  EXPECT_LE(e.unitSize(), SubpictureEncoder::kMaxUnitSize);
 }
 
 TEST(SubpictureEncoder, PacksOfATwoPackUnit) {
