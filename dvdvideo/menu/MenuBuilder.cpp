@@ -77,13 +77,12 @@ BStr MakeBStr(const std::string& text) {
 const MenuRect& RectAt(int32_t pal, int index) { return pal ? kPalRects[index] : kNtscRects[index]; }
 
 bool IsNearerCentre(const MenuRect& current, const MenuRect& best, const MenuRect& candidate) {
-  const int32_t cx = (current.left + current.right) / 2;
-  const int32_t cy = (current.top + current.bottom) / 2;
-  const int32_t bx = (best.left + best.right) / 2 - cx;
-  const int32_t by = (best.top + best.bottom) / 2 - cy;
-  const int32_t dx = (candidate.left + candidate.right) / 2 - cx;
-  const int32_t dy = (candidate.top + candidate.bottom) / 2 - cy;
-  // The sentinel lies far enough out that the squares stay within 32 bits.
+  // Centres and squared distances in 64 bits: a rectangle from the renderer
+  // may lie anywhere, and the sentinel far out.
+  auto centre = [](int32_t a, int32_t b) { return (int64_t(a) + b) / 2; };
+  const int64_t cx = centre(current.left, current.right), cy = centre(current.top, current.bottom);
+  const int64_t bx = centre(best.left, best.right) - cx, by = centre(best.top, best.bottom) - cy;
+  const int64_t dx = centre(candidate.left, candidate.right) - cx, dy = centre(candidate.top, candidate.bottom) - cy;
   return dx * dx + dy * dy < bx * bx + by * by;
 }
 
