@@ -252,6 +252,7 @@ bool MenuRenderer::Content(uint32_t page, bool withThumbnails, MenuPageContent* 
   for (const PageButton& b : buttons) content->buttons.push_back(b.rect);
   if (withThumbnails) {
     for (size_t i = 0; i < titles.size(); ++i) {
+      if (!titles[i]->text.empty()) content->texts.push_back({titles[i]->text, t.second[i]});
       MenuPageContent::Thumbnail thumb;
       thumb.rect = t.first[i];
       if (titles[i]->source.kind == kMenuSourcePicture) {

@@ -1,5 +1,6 @@
 #include "components/MenuRendererPicture.h"
 
+#include "components/MenuRendererText.h"
 #include "imaging/Fills.h"
 #include "imaging/ImageCopy.h"
 #include "imaging/Scalers.h"
@@ -9,6 +10,7 @@ namespace {
 
 constexpr uint32_t kBackdropColour = 0x102040;   // behind a missing background
 constexpr uint32_t kPlainThumbnail = 0x505860;   // a title whose picture cannot be read
+constexpr uint32_t kTextColour = 0xF0F0F0;
 
 int32_t Width(const MenuRect& r) { return r.right - r.left; }
 int32_t Height(const MenuRect& r) { return r.bottom - r.top; }
@@ -57,6 +59,7 @@ std::unique_ptr<MemoryImage> MenuRendererPicture::ComposeFrame(const MenuPageCon
     if (scaled) Place(frame.get(), scaled.get(), inner);
     else FillImageRect(frame.get(), inner.left, inner.top, Width(inner), Height(inner), kPlainThumbnail);
   }
+  for (const auto& t : content.texts) MenuRendererText::Draw(frame.get(), t.rect, t.text, kTextColour);
   return frame;
 }
 

@@ -26,6 +26,11 @@ struct MenuPageContent {
   };
   std::vector<Thumbnail> thumbnails;
   std::vector<MenuRect> buttons;  // frames in the mask, inclusive coordinates
+  struct Text {
+    std::string text;
+    MenuRect rect;
+  };
+  std::vector<Text> texts;
 };
 
 class MenuRendererPicture {

@@ -155,8 +155,8 @@ class MenuVobReaders : public RecorderTest {
     builder = std::make_unique<MenuBuilder>();
     ASSERT_EQ(builder->Create(nullptr, nullptr, 0, 0, pal, 0), S_OK);
     const uint64_t first = uint64_t(kTitleSector) * kPack;
-    for (int t = 1; t <= 3; ++t)
-      ASSERT_EQ(builder->AddButton(0, u"X:\\", u"Title", first, first + title.size(), first, 0, nullptr), S_OK);
+    for (const char16_t* name : {u"First title", u"Second title, a longer name", u"Third"})
+      ASSERT_EQ(builder->AddButton(0, u"X:\\", name, first, first + title.size(), first, 0, nullptr), S_OK);
     const std::string fixture = std::string(QTX_FIXTURES_DIR) + (pal ? "/dvd_pal_mp2.mpg" : "/dvd_ntsc_mp2.mpg");
     const std::u16string wideFixture = AnsiToWide(fixture.c_str());
     ASSERT_EQ(builder->AddButton(0, wideFixture.c_str(), u"File", 0, title.size(), 0, 0, nullptr), S_OK);
@@ -392,6 +392,18 @@ TEST_F(MenuVobReaders, ThumbnailsShowTheTitlesFirstPicture) {
   EXPECT_GT(fromFile, 10.0);
   EXPECT_GE(unreadable, 0.0);
   EXPECT_LT(unreadable, 3.0);
+  // Each title's name is written beside its thumbnail: bright pixels there.
+  std::unique_ptr<MemoryImage> video = MenuRendererVideo::DecodeFirstPicture(pages[1].packs.data(), pages[1].packs.size());
+  ASSERT_TRUE(video);
+  uint8_t* pixels = nullptr;
+  ASSERT_EQ(video->Lock(&pixels), S_OK);
+  for (int top : {64, 192, 320}) {
+    int bright = 0;
+    for (int y = top; y < top + 96; ++y)
+      for (int x = 375; x < 515; ++x) bright += pixels[size_t(y) * video->pitch + size_t(x) * 3 + 1] > 200;
+    EXPECT_GT(bright, 100) << top;
+  }
+  video->Unlock();
 }
 
 }  // namespace
