@@ -385,31 +385,10 @@ HRESULT MenuBuilder::BuildMenuVob(const std::string& outputPath) {
 }
 
 bool MenuBuilder::WritePage(VobState& s, uint32_t pass, uint32_t page) {
-  const BStr renderPath = MakeBStr(s.renderPath);
-  if (FAILED(renderer_->RenderPage(page, renderPath.Get()))) return false;
-  if (FAILED(renderer_->GetPageBitmap(page, &s.header, &s.pixels))) return false;
-  uint32_t buttons = 0;
-  // The highlight counts two buttons that are not numerically selectable;
-  // fewer would leave that count negative, more do not fit its table.
-  if (FAILED(renderer_->GetButtonCount(page, &buttons)) || buttons < kMinPageButtons || buttons > kMaxPageButtons)
-    return false;
   WinFile input;
-  if (!input.Open(s.renderPath, GENERIC_READ, OPEN_EXISTING)) return false;
-  const int64_t size = input.Size();
-  if (size <= 0 || size % int64_t(kPackSize) != 0 || size / int64_t(kPackSize) > int64_t(UINT32_MAX / 2)) return false;
-  const uint32_t rendered = uint32_t(size / int64_t(kPackSize));
-
-  // First pass: where the navigation packs are, so that each one's VOBU end
-  // address can be given before the packs after it are written.
+  uint32_t rendered = 0;
   std::vector<uint32_t> navIndex;
-  for (uint32_t i = 0; i < rendered; ++i) {
-    if (!input.ReadExact(s.pack, kPackSize) || !IsMpeg2Pack(s.pack)) return false;
-    if (IsNavPack(s.pack)) {
-      if (!HasStandardNavLayout(s.pack)) return false;
-      navIndex.push_back(i);
-    }
-  }
-  if (navIndex.empty() || !input.Seek(0, FILE_BEGIN)) return false;
+  if (!RenderOnePage(s, page, &input, &rendered) || !FindNavPacks(s, input, rendered, &navIndex)) return false;
   const uint32_t k = uint32_t(s.encoder.BuildSpu(s.header, s.pixels, kSubpictureColours, 0, 0, true, 0));
   const uint32_t pageStart = s.packCount;
   const uint32_t pagePacks = RoundUp(rendered + uint32_t(navIndex.size()) * k, kPagePackMultiple);
@@ -438,22 +417,7 @@ bool MenuBuilder::WritePage(VobState& s, uint32_t pass, uint32_t page) {
     lastBase = base;
     lastExtension = extension;
     if (!isNav) continue;
-    const uint64_t time = (startTime * 1000 + 5) / 9;
-    for (uint32_t m = 1; m <= k; ++m) {
-      if (!s.encoder.NextPack(s.subpicturePack, time)) return false;
-      if (s.subpicturePack[21] & 0x80) {
-        uint64_t pts = 0;
-        ReadTimeStamp(s.subpicturePack + 23, &pts);
-        pts = (pts + s.frame / 2) / s.frame * s.frame;
-        WriteTimeStamp(s.subpicturePack + 23, pts);
-        s.subpicturePack[23] |= kPtsOnlyPrefix;
-      }
-      WritePackScr(s.subpicturePack + kScrOffset, base + kPackTicks * m, extension);
-      if (!s.output->Write(s.subpicturePack, kPackSize)) return false;
-      ++s.packCount;
-    }
-    // The unit must be used up exactly by its k packs.
-    if (s.encoder.NextPack(s.subpicturePack, time)) return false;
+    if (!WriteSubpicturePacks(s, startTime, base, extension, k)) return false;
     inserted += k;
   }
   for (uint64_t n = 1; s.packCount % kPagePackMultiple != 0; ++n) {
@@ -463,6 +427,57 @@ bool MenuBuilder::WritePage(VobState& s, uint32_t pass, uint32_t page) {
   }
   ++s.vobNumber;
   return true;
+}
+
+bool MenuBuilder::RenderOnePage(VobState& s, uint32_t page, WinFile* input, uint32_t* rendered) {
+  const BStr renderPath = MakeBStr(s.renderPath);
+  if (FAILED(renderer_->RenderPage(page, renderPath.Get()))) return false;
+  if (FAILED(renderer_->GetPageBitmap(page, &s.header, &s.pixels))) return false;
+  uint32_t buttons = 0;
+  // The highlight counts two buttons that are not numerically selectable;
+  // fewer would leave that count negative, more do not fit its table.
+  if (FAILED(renderer_->GetButtonCount(page, &buttons)) || buttons < kMinPageButtons || buttons > kMaxPageButtons)
+    return false;
+  if (!input->Open(s.renderPath, GENERIC_READ, OPEN_EXISTING)) return false;
+  const int64_t size = input->Size();
+  if (size <= 0 || size % int64_t(kPackSize) != 0 || size / int64_t(kPackSize) > int64_t(UINT32_MAX / 2)) return false;
+  *rendered = uint32_t(size / int64_t(kPackSize));
+  return true;
+}
+
+// Where the navigation packs are, so that each one's VOBU end address can be
+// given before the packs after it are written. Every pack must be an MPEG-2
+// pack, since each one's clock is re-stamped.
+bool MenuBuilder::FindNavPacks(VobState& s, WinFile& input, uint32_t rendered, std::vector<uint32_t>* navIndex) {
+  for (uint32_t i = 0; i < rendered; ++i) {
+    if (!input.ReadExact(s.pack, kPackSize) || !IsMpeg2Pack(s.pack)) return false;
+    if (IsNavPack(s.pack)) {
+      if (!HasStandardNavLayout(s.pack)) return false;
+      navIndex->push_back(i);
+    }
+  }
+  return !navIndex->empty() && input.Seek(0, FILE_BEGIN);
+}
+
+bool MenuBuilder::WriteSubpicturePacks(VobState& s, uint64_t startTime, uint64_t navBase, uint64_t navExtension,
+                                       uint32_t k) {
+  const uint64_t time = (startTime * 1000 + 5) / 9;  // 100 ns units
+  for (uint32_t m = 1; m <= k; ++m) {
+    if (!s.encoder.NextPack(s.subpicturePack, time)) return false;
+    if (s.subpicturePack[21] & 0x80) {
+      // Shown from the frame nearest the page's start.
+      uint64_t pts = 0;
+      ReadTimeStamp(s.subpicturePack + 23, &pts);
+      pts = (pts + s.frame / 2) / s.frame * s.frame;
+      WriteTimeStamp(s.subpicturePack + 23, pts);
+      s.subpicturePack[23] |= kPtsOnlyPrefix;
+    }
+    WritePackScr(s.subpicturePack + kScrOffset, navBase + kPackTicks * m, navExtension);
+    if (!s.output->Write(s.subpicturePack, kPackSize)) return false;
+    ++s.packCount;
+  }
+  // The unit must be used up exactly by its k packs.
+  return !s.encoder.NextPack(s.subpicturePack, time);
 }
 
 void MenuBuilder::FillNavPack(VobState& s, uint8_t* pack, uint32_t pass, uint32_t page, uint32_t lbn,

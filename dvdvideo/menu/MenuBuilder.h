@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "components/IMenuRenderer.h"
 
 class WinFile;
-class SubpictureEncoder;
 
 class MenuBuilder {
  public:
@@ -70,6 +70,9 @@ class MenuBuilder {
   void ReleaseInterfaces();
 
   bool WritePage(VobState& state, uint32_t pass, uint32_t page);
+  bool RenderOnePage(VobState& state, uint32_t page, WinFile* input, uint32_t* rendered);
+  bool FindNavPacks(VobState& state, WinFile& input, uint32_t rendered, std::vector<uint32_t>* navIndex);
+  bool WriteSubpicturePacks(VobState& state, uint64_t startTime, uint64_t navBase, uint64_t navExtension, uint32_t k);
   void FillNavPack(VobState& state, uint8_t* pack, uint32_t pass, uint32_t page, uint32_t lbn, uint32_t vobuEnd,
                    uint32_t k);
   void WriteHighlight(uint32_t pass, uint32_t page, uint32_t startTime, uint8_t* hli);
