@@ -132,7 +132,10 @@ void DriveMedium::NoteWrite(uint32_t sector, uint32_t sectors) {
   if (sectors == 0) return;
   holdsData = true;
   AddExtent(sector, sector + sectors);
-  if (sequential && sector + sectors > nextWritable) nextWritable = sector + sectors;
+  // Both kinds follow the device: a write that ends past the next writable
+  // sector moves it to one past the write (a random-access medium may be
+  // written below it again; a caller may still set it lower).
+  if (sector + sectors > nextWritable) nextWritable = sector + sectors;
 }
 
 void DriveMedium::AddExtent(uint32_t start, uint32_t end) {
@@ -156,6 +159,14 @@ bool DriveMedium::IsRecorded(uint32_t sector, uint32_t sectors) const {
   if (it == recorded.begin()) return false;
   --it;
   return it->first <= sector && uint64_t(sector) + sectors <= it->second;
+}
+
+uint32_t DriveMedium::ReservedTrackNext(const Track& t) const {
+  auto it = recorded.upper_bound(t.start);
+  if (it == recorded.begin()) return t.start;
+  --it;
+  if (it->second <= t.start) return t.start;
+  return uint32_t(std::min<uint64_t>(it->second, uint64_t(t.start) + t.length));
 }
 
 uint32_t DriveMedium::RecordedEnd() const {
@@ -237,7 +248,10 @@ uint32_t DriveMedium::FillTrackTable(uint8_t* table, uint32_t maxRecords) const 
     put(capacity, 0, 0);
     return n;
   }
-  for (const Track& t : tracks) put(t.start, 0, t.length);
+  // Word 16: where the track can be written next. A reserved track answers
+  // its start plus the sectors written from there (a fresh first track 0),
+  // a closed track 0, the open track the medium's next writable sector.
+  for (const Track& t : tracks) put(t.start, t.reserved ? ReservedTrackNext(t) : 0, t.length);
   put(openTrackStart, nextWritable, capacity > openTrackStart ? capacity - openTrackStart : 0);
   return n;
 }

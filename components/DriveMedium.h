@@ -27,7 +27,7 @@ class DriveMedium {
   uint32_t blockingFactor = 16;
   GUID targetKind{};
   // Write-once media are written track by track from the next writable
-  // sector; random-access media keep nextWritable where it was set.
+  // sector; on both kinds a write that ends past nextWritable moves it.
   bool sequential = false;
   uint32_t linkSectors = 0;  // sectors lost between two tracks of a sequential medium
   uint32_t nextWritable = 0;
@@ -57,6 +57,9 @@ class DriveMedium {
   void NoteWrite(uint32_t sector, uint32_t sectors);
   bool IsRecorded(uint32_t sector, uint32_t sectors) const;
   uint32_t RecordedEnd() const;  // one past the highest recorded sector; 0 when blank
+  // A reserved track's next writable sector: its start plus the sectors
+  // written contiguously from its start.
+  uint32_t ReservedTrackNext(const Track& t) const;
   bool OpenTrackHasData() const { return nextWritable > openTrackStart; }
 
   // Write parameters: on a sequential medium with an empty open track,

@@ -7,7 +7,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libdvdread-dev libdvdnav-dev
   ffmpeg lsdvd genisoimage libjpeg-turbo-progs
-  vcdimager libcdio-utils
+  vcdimager libcdio-utils udftools libudfread-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ class ComponentsTest : public RecorderTest {
       EXPECT_EQ(info->Attach(0), S_OK);
     }
     return info;
+  }
+
+  // Forgets drive X and its image, for the next case of a table.
+  void FreshDrive() {
+    DriveTable::Instance().Reset();
+    std::remove(Path("X.img").c_str());
+    std::remove(Path("X.img.medium").c_str());
   }
 
   static std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {

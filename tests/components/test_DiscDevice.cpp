@@ -41,14 +41,54 @@ TEST_F(DiscDeviceTest, WritesLandAtTheirSectorsOfTheImage) {
 }
 
 TEST_F(DiscDeviceTest, RandomAccessMediaKeepTheNextWritableSector) {
-  AddDrive(kMediaDvdRam, 4096);
-  auto dev = OpenDevice(u"x:");
-  ASSERT_TRUE(dev);
-  const auto a = Pattern(2048 * 16, 3);
-  ASSERT_EQ(dev->WriteSectors(1024, uint32_t(a.size()), a.data()), S_OK);
-  uint32_t next = 1;
-  ASSERT_EQ(dev->GetNextWritable(&next), S_OK);
-  EXPECT_EQ(next, 0u);
+  // The next writable sector of a random-access medium follows the device:
+  // a write that ends past it moves it, one below it leaves it; a mark set
+  // lower through the drive table holds until a write passes it. The writers
+  // read it through the sector device and the medium record alike.
+  struct Case {
+    uint32_t media;
+    bool lowerMark;          // SetMedium puts the mark at 40 before the writes
+    uint32_t first, count;   // a streamed write
+    uint32_t below;          // then a write of 4 sectors here
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {kMediaDvdRw, false, 1024, 16, 0, 1040},      // streamed write, then one below the mark
+      {kMediaDvdRam, false, 1024, 16, 1000, 1040},
+      {kMediaDvdPlusRw, false, 0, 32, 8, 32},
+      {kMediaBd, false, 4000, 64, 4060, 4064},      // overlapping the end: still inside
+      {kMediaDvdRam, true, 0, 0, 10, 40},           // set lower: a write below keeps it
+      {kMediaDvdRam, true, 0, 0, 38, 42},           // a write across it moves it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "media " << c.media << " write " << c.first << "+" << c.count
+                                    << " then " << c.below);
+    FreshDrive();
+    AddDrive(c.media, 8192);
+    if (c.lowerMark) {
+      DriveMedium m;
+      ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &m));
+      m.nextWritable = 40;
+      ASSERT_EQ(DriveTable::Instance().SetMedium('X', m), S_OK);
+    }
+    auto dev = OpenDevice(u"X:\\");
+    auto info = NewDriveInfo();
+    ASSERT_TRUE(dev && info);
+    const auto a = Pattern(2048 * 64, 3);
+    if (c.count) {
+      ASSERT_EQ(dev->WriteSectorsStreaming(c.first, c.count * 2048, a.data(), 1), S_OK);
+    }
+    ASSERT_EQ(dev->WriteSectors(c.below, 4 * 2048, a.data()), S_OK);
+    uint32_t next = 1;
+    ASSERT_EQ(dev->GetNextWritable(&next), S_OK);
+    EXPECT_EQ(next, c.expected);
+    BStr x(u"X:\\");
+    uint8_t rec[kMediumRecordSize];
+    ASSERT_EQ(info->GetMediumInfo(x.Get(), rec), S_OK);
+    EXPECT_EQ(bytes::GetLe32(rec + kMediumNextWritableOffset), c.expected);
+    EXPECT_EQ(dev->Close(), S_OK);
+    EXPECT_EQ(info->Detach(), S_OK);
+  }
 }
 
 TEST_F(DiscDeviceTest, WritesBeyondTheCapacityAreRefused) {

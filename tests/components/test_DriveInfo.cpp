@@ -203,6 +203,68 @@ TEST_F(DriveInfoTest, CdTracksCloseWithRunOutAndPregap) {
   }
 }
 
+TEST_F(DriveInfoTest, TrackWordSixteenTellsWhereEachTrackGoesOn) {
+  // Word 16 of a track record: a reserved track answers its start plus the
+  // sectors written from its start, a closed track 0, the open track the
+  // medium's next writable sector. The CD writers tell a used first track
+  // from a fresh one by it.
+  struct Case {
+    const char* what;
+    uint32_t written;  // sectors written at the start of the reserved track 1
+    bool close;        // CloseTrack(1, 1, 0) afterwards
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"fresh reserved track", 0, false, 0},
+      {"partly written reserved track", 100, false, 100},
+      {"full reserved track", 0x200, false, 0x200},
+      {"closed track", 0x200, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshDrive();
+    AddDrive(kMediaCdR, 20000);
+    auto info = NewDriveInfo();
+    BStr x(u"X:\\");
+    ASSERT_EQ(info->SetWriteParameters(x.Get(), 1, 13, 0x200), S_OK);
+    auto dev = OpenDevice(u"X:\\");
+    ASSERT_TRUE(dev);
+    // A track recorded after the reservation, as the Video CD writer does.
+    const auto t = Pattern(0x200 * 2332, 4);
+    ASSERT_EQ(dev->WriteSectors(0x200 + 152, 10 * 2332, t.data()), S_OK);
+    ASSERT_EQ(dev->CloseTrack(1, 2, 0), S_OK);
+    if (c.written) {
+      ASSERT_EQ(dev->WriteSectors(0, c.written * 2332, t.data()), S_OK);
+    }
+    // A stray sector further into the track is not a run from its start.
+    ASSERT_EQ(dev->WriteSectors(0x1F0, 2332, t.data()), S_OK);
+    if (c.close) {
+      ASSERT_EQ(dev->CloseTrack(1, 1, 0), S_OK);
+    }
+    const auto rows = Tracks(info.Get(), u"X:\\");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].word16, c.expected);
+    EXPECT_EQ(rows[1].word16, 0u);  // the closed MPEG track
+    uint32_t next = 0;
+    ASSERT_EQ(dev->GetNextWritable(&next), S_OK);
+    EXPECT_EQ(rows[2].start, 0x200u + 152 + 10 + 152);
+    EXPECT_EQ(rows[2].word16, next);  // the open track
+  }
+  // A reserved track further in answers its own start while untouched.
+  FreshDrive();
+  AddDrive(kMediaDvdR, 100000);
+  auto info = NewDriveInfo();
+  BStr x(u"X:\\");
+  ASSERT_EQ(info->SetWriteParameters(x.Get(), 0, 8, 0x2FF0), S_OK);
+  ASSERT_EQ(info->SetWriteParameters(x.Get(), 0, 8, 0xF0), S_OK);
+  const auto rows = Tracks(info.Get(), u"X:\\");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].word16, 0u);
+  EXPECT_EQ(rows[1].start, 0x3000u);
+  EXPECT_EQ(rows[1].word16, 0x3000u);
+  EXPECT_EQ(rows[2].word16, 0x3000u + 0xF0 + 16);
+}
+
 TEST_F(DriveInfoTest, EraseAndFormatEndByFailingPolls) {
   struct Case {
     uint32_t media;
