@@ -156,6 +156,11 @@ HRESULT VcdWriter::BeginRecording() {
   XaSector::BuildEmpty(unit, sizeof unit, trackNumber_);
   for (uint32_t i = 0; i < kLeadingEmptySectors; ++i)
     if (FormatWriter::Write(unit, kUnitSize, 0) != S_OK) return E_FAIL;
+  // The empty sectors go down now and the range begins behind them, so that
+  // the seek to byte 0 at the start of streaming keeps them.
+  if (FlushBuffer(false) != S_OK) return E_FAIL;
+  position = 0;
+  SetRange(0, kKeepEnd);
   trackOpen_ = true;
   return S_OK;
 }

@@ -76,8 +76,10 @@ TEST_F(VcdWriterTest, PayloadsAreCutFromTheWrites) {
   for (const Case& c : cases) {
     OpenImage();
     ASSERT_EQ(writer->BeginRecording(), S_OK);
+    // The empty sectors that open the track lie in front of the range.
+    EXPECT_EQ(writer->RangeStart(), 30u * kUnit);
     const uint64_t start = Handed();
-    EXPECT_EQ(start, 30u * kUnit);
+    EXPECT_EQ(start, 0u);
     std::vector<uint8_t> data = Pattern(3 * kPayload, 1);
     size_t at = 0;
     for (uint32_t n : c.writes) {
@@ -147,14 +149,17 @@ TEST_F(VcdWriterTest, OpenChecksTheTarget) {
   EXPECT_EQ(w.Open(const_cast<BSTR>(u"X:"), nullptr, 0, kFormatSvcd), S_FALSE);
 }
 
-// A recording's last partial payload ends its own track, padded with
-// zeros; the next recording starts with its own first bytes.
+// A track opens with 30 empty sectors that the seek at the start of
+// streaming keeps; a recording's last partial payload ends its own track,
+// padded with zeros; the next recording starts with its own first bytes.
 TEST_F(VcdWriterTest, TheTailEndsItsOwnRecording) {
   OpenImage();
   const std::vector<uint8_t> first = Pattern(5 * kPayload + 700, 3);
   const std::vector<uint8_t> second = Pattern(2 * kPayload + 10, 90);
   for (const auto* data : {&first, &second}) {
     ASSERT_EQ(writer->BeginRecording(), S_OK);
+    // As the filter does when streaming starts.
+    ASSERT_EQ(writer->Seek(0, 1), S_OK);
     ASSERT_EQ(writer->Write(data->data(), uint32_t(data->size()), 0), S_OK);
     writer->Finish();
     EXPECT_EQ(writer->CarryFill(), 0u);
@@ -166,6 +171,7 @@ TEST_F(VcdWriterTest, TheTailEndsItsOwnRecording) {
     std::vector<uint8_t> track = Track(disc);
     const size_t sectors = (data.size() + kPayload - 1) / kPayload;
     ASSERT_GE(track.size(), (30 + sectors) * kUnit) << disc;
+    for (size_t s = 0; s < 30; ++s) EXPECT_EQ(track[s * kUnit + 2], 0x60) << disc << " sector " << s;
     std::vector<uint8_t> payloads;
     for (size_t s = 0; s < sectors; ++s) {
       const uint8_t* unit = track.data() + (30 + s) * kUnit;
