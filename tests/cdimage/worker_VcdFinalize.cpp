@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cdimage/VcdWriter.h"
+#include "components/DriveInfo.h"
 #include "filter/FilterFixture.h"
 #include "filter/FinalizeWorker.h"
 #include "support/TestGraph.h"
@@ -21,6 +22,59 @@ using namespace std::chrono_literals;
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// The recorder's drive component with the answers of a drive that is less
+// careful: a track count past the 100 records of the table, and a blanking
+// progress without a total.
+class CarelessDriveInfo : public IDriveInfo, public RefCounted {
+ public:
+  CarelessDriveInfo() { DriveInfo::Create(nullptr, IID_IDriveInfo, real_.ReceiveVoid()); }
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDriveInfo) {
+      *out = static_cast<IDriveInfo*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return AddRefImpl(); }
+  ULONG Release() override { return ReleaseImpl(); }
+  HRESULT Attach(uint32_t i) override { return real_->Attach(i); }
+  HRESULT Detach() override { return real_->Detach(); }
+  HRESULT GetCapabilities(BSTR d, uint8_t* r) override { return real_->GetCapabilities(d, r); }
+  HRESULT GetMediumInfo(BSTR d, uint8_t* r) override { return real_->GetMediumInfo(d, r); }
+  HRESULT SetWriteParameters(BSTR d, uint32_t a, uint32_t b, uint32_t c) override {
+    return real_->SetWriteParameters(d, a, b, c);
+  }
+  HRESULT GetTrackTable(BSTR d, uint32_t* count, uint8_t* table) override {
+    HRESULT hr = real_->GetTrackTable(d, count, table);
+    if (SUCCEEDED(hr) && *count > 2) *count = 150;
+    return hr;
+  }
+  HRESULT FinishMedium(BSTR d, uint32_t f) override { return real_->FinishMedium(d, f); }
+  HRESULT StartBlank(BSTR d, uint32_t f) override { return real_->StartBlank(d, f); }
+  HRESULT StartFormat(BSTR d, BSTR l, uint32_t f) override { return real_->StartFormat(d, l, f); }
+  HRESULT PollProgress(BSTR d, uint32_t w, uint32_t* done, uint32_t* total) override {
+    HRESULT hr = real_->PollProgress(d, w, done, total);
+    if (done) *done = 7;
+    if (total) *total = 0;
+    return hr;
+  }
+
+ private:
+  ComPtr<IDriveInfo> real_;
+};
+
+void InstallCarelessDriveInfo() {
+  ClassTable::Instance().Register(CLSID_DriveInfo, [](IUnknown*, REFIID iid, void** out) {
+    auto* d = new CarelessDriveInfo();
+    HRESULT hr = d->QueryInterface(iid, out);
+    d->Release();
+    return hr;
+  });
 }
 
 class VcdFinalizeTest : public FilterTest {
@@ -247,6 +301,42 @@ TEST_F(VcdFinalizeTest, StartNeedsARecordingAndASuitableDisc) {
   ASSERT_TRUE(WaitForStep(kStepJobDone));
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(control->StartFinalize(), QTX_E_NOTPOSSIBLE);  // the disc is done
+}
+
+// A drive whose track count runs past its table and whose erase reports
+// no total: the table is read only as far as it goes, and the progress
+// stays a percentage.
+TEST_F(VcdFinalizeTest, CarelessDriveAnswersStayInRange) {
+  DriveMedium used = DriveMedium::ForCode(kMediaCdRw);
+  Make(used, true);
+  Record(1);
+  uint8_t unit[2332] = {};
+  ASSERT_EQ(DriveTable::Instance().WriteSectors('X', 0, sizeof unit, unit), S_OK);
+  ASSERT_EQ(DriveTable::Instance().CloseTrack('X', 1), S_OK);
+  ASSERT_EQ(DriveTable::Instance().WriteSectors('X', 1000, sizeof unit, unit), S_OK);
+  ASSERT_EQ(DriveTable::Instance().CloseTrack('X', 2), S_OK);
+  InstallCarelessDriveInfo();
+  ASSERT_EQ(control->StartFinalize(), S_OK);
+  ASSERT_TRUE(WaitForStep(kStepJobDone));
+  ASSERT_TRUE(WaitForEnd());
+  int erase = 0;
+  for (auto& e : graph->Events().History())
+    if (e.code == kProgressEvent && e.param1 == kStepEraseProgress) {
+      ++erase;
+      EXPECT_LE(e.param2, 100);
+      EXPECT_GE(e.param2, 0);
+    }
+  EXPECT_GT(erase, 1);
+
+  // Device mode on a disc with its tracks: the count is cut to the table.
+  TearDown();
+  SetUp();
+  Make(DriveMedium::ForCode(kMediaCdR), false, kFormatVcd, "device.img");
+  Record(2);
+  InstallCarelessDriveInfo();
+  ASSERT_EQ(control->StartFinalize(), S_OK);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(Count(kStepJobDone) + Count(kStepFailed), 1);
 }
 
 }  // namespace
