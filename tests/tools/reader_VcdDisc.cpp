@@ -211,4 +211,75 @@ TEST_F(VcdDiscReaderTest, EntryPointsEveryMinute) {
   EXPECT_TRUE(tracks[0] == input);
 }
 
+// The first sector of track 2 in a cue sheet ("INDEX 01" of "TRACK 02").
+uint32_t Track2Start(const std::string& cue) {
+  std::ifstream in(cue);
+  std::string line;
+  bool inTrack2 = false;
+  while (std::getline(in, line)) {
+    if (line.find("TRACK ") != std::string::npos) inTrack2 = line.find("TRACK 02") != std::string::npos;
+    unsigned m = 0, sec = 0, f = 0;
+    if (inTrack2 && std::sscanf(line.c_str(), " INDEX 01 %u:%u:%u", &m, &sec, &f) == 3) return (m * 60 + sec) * 75 + f;
+  }
+  return 0;
+}
+
+bool HasStreamCode(const uint8_t* payload) {
+  for (size_t i = 5; i <= 2320; ++i)
+    if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 1 && (payload[i + 3] == 0xE0 || payload[i + 3] == 0xC0))
+      return true;
+  return false;
+}
+
+// Our MPEG track against vcdimager's of the same stream, sector by sector:
+// the same 30 empty sectors and the same payloads in the same order. The
+// sub-headers differ only where this writer's rules differ from vcdimager's,
+// and each such difference is named here.
+TEST_F(VcdDiscReaderTest, TrackSectorsBesideVcdimagers) {
+  const std::vector<uint8_t> input = Fixture("vcd_ntsc.mpg");
+  MakeDiscs(kFormatVcd, {input});
+  const std::string theirCue = Path("theirs.cue"), theirBin = Path("theirs.bin");
+  ASSERT_TRUE(std::system(("vcdimager -q -t vcd2 -c " + Quote(theirCue) + " -b " + Quote(theirBin) + " " +
+                           Quote(QTX_FIXTURES_DIR "/vcd_ntsc.mpg") + " >/dev/null 2>&1").c_str()) == 0);
+  const std::vector<uint8_t> ours = ReadFile(Bin(0)), theirs = ReadFile(theirBin);
+  const uint32_t ourStart = Track2Start(Cue(0)), theirStart = Track2Start(theirCue);
+  ASSERT_EQ(ourStart, 664u);
+  ASSERT_GT(theirStart, 0u);
+  const size_t data = input.size() / 2324, lead = 30;
+  ASSERT_GE(ours.size() / 2352, ourStart + lead + data);
+  ASSERT_GE(theirs.size() / 2352, theirStart + lead + data);
+  int endOfRecord = 0, noStreamData = 0;
+  for (size_t k = 0; k < lead + data; ++k) {
+    SCOPED_TRACE(k);
+    const uint8_t* o = ours.data() + (ourStart + k) * 2352 + 16;
+    const uint8_t* t = theirs.data() + (theirStart + k) * 2352 + 16;
+    ASSERT_TRUE(std::equal(o + 8, o + 8 + 2324, t + 8)) << "payload";
+    if (std::equal(o, o + 8, t)) continue;
+    // vcdimager ends a record (submode bit 0) at the last sector of a
+    // stream's run; this writer sets no end-of-record bit.
+    if (o[0] == t[0] && o[1] == t[1] && (o[2] | 0x01) == t[2] && o[3] == t[3]) {
+      ++endOfRecord;
+      continue;
+    }
+    // A pack that holds only a system header and padding: vcdimager gives it
+    // a sub-header of its own, this writer the video one by default.
+    if (!HasStreamCode(o + 8) && o[2] == 0x62) {
+      ++noStreamData;
+      continue;
+    }
+    ADD_FAILURE() << std::hex << "ours " << int(o[0]) << " " << int(o[1]) << " " << int(o[2]) << " " << int(o[3])
+                  << ", vcdimager's " << int(t[0]) << " " << int(t[1]) << " " << int(t[2]) << " " << int(t[3]);
+  }
+  EXPECT_EQ(endOfRecord, 1);  // once in the fixture
+  EXPECT_EQ(noStreamData, 1);
+  // The rear margin: vcdimager follows the data with 45 empty sectors, the
+  // last one ending the file (submode 0xE0); this writer's track ends with
+  // its data, the drive's link sectors behind it.
+  const uint8_t* rear = theirs.data() + (theirStart + lead + data + 44) * 2352 + 16;
+  EXPECT_EQ(rear[2], 0xE0);
+  const uint8_t* after = ours.data() + (ourStart + lead + data) * 2352 + 16;
+  EXPECT_NE(after[2], 0x62);
+  EXPECT_NE(after[2], 0x64);
+}
+
 }  // namespace
