@@ -166,6 +166,16 @@ HRESULT VcdWriter::BeginRecording() {
 }
 
 HRESULT VcdWriter::WritePayload(const uint8_t* payload, uint32_t flushFirst) {
+  // The common case: the sector is built in place in the block buffer, so
+  // that the payload is copied once. Anything else (a flush first, a full
+  // buffer, the range end) goes through the base.
+  if (!flushFirst && buffer && fill + kUnitSize <= capacity &&
+      rangeStart + position + fill + kUnitSize <= rangeEnd) {
+    if (!XaSector::BuildTrackSector(buffer.get() + fill, kUnitSize, trackNumber_, payload, kPayloadSize))
+      return E_FAIL;
+    fill += kUnitSize;
+    return S_OK;
+  }
   uint8_t unit[kUnitSize];
   if (!XaSector::BuildTrackSector(unit, sizeof unit, trackNumber_, payload, kPayloadSize)) return E_FAIL;
   return FormatWriter::Write(unit, kUnitSize, flushFirst);
