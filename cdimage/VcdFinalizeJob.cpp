@@ -154,6 +154,8 @@ VcdFinalizeJob::Stage VcdFinalizeJob::SetUp() {
     // link sectors, then the raw track files, each holding its own.
     std::fill(table_.begin(), table_.end(), 0);
     count_ = std::min<uint32_t>(w_.CountImageTracks(disc_), kTrackTableMaxRecords);
+    // A recording whose track files are gone would make a disc without it.
+    if (count_ <= 2) return Fail();
     SetRecord(0, 0, kImageSectors);
     for (uint32_t i = 1; i + 1 < count_; ++i) {
       const uint32_t start = TrackStart(i - 1) + TrackLength(i - 1) + (i == 1 ? kCdTrackLinkSectors : 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -275,6 +276,18 @@ TEST_F(VcdFinalizeTest, FailuresEndTheJob) {
       EXPECT_EQ(DriveTable::Instance().CountCalls("DiscDevice.WriteSectors("), 0u);
     }
   }
+}
+
+// An image folder whose track files are gone gives no disc without them.
+TEST_F(VcdFinalizeTest, MissingImageTracksFail) {
+  Make(DriveMedium::ForCode(kMediaCdR), true);
+  Record(1);
+  ASSERT_EQ(std::remove((dir + "/DISC_1/HDImage/HDImage00.raw").c_str()), 0);
+  ASSERT_EQ(control->StartFinalize(), S_OK);
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(Count(kStepFailed), 1);
+  EXPECT_EQ(Count(kStepDiscDone), 0);
+  EXPECT_EQ(DriveTable::Instance().CountCalls("DiscDevice.WriteSectors("), 0u);
 }
 
 // The stop request is handled before anything else: a drive component that
