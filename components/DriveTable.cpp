@@ -42,6 +42,9 @@ struct DriveTable::Drive {
   std::vector<std::string> finished;
   uint64_t volumeTicket = 0;
   bool dirty = false;
+  uint64_t generation = 0;
+  std::weak_ptr<DiscFileTree> fileTree;
+  uint32_t volumeFlags = 0;
 };
 
 DriveTable& DriveTable::Instance() {
@@ -69,6 +72,11 @@ const DriveTable::Drive* DriveTable::Find(char letter) const {
 void DriveTable::CloseImage(Drive& d) {
   if (d.fd >= 0) ::close(d.fd);
   d.fd = -1;
+}
+
+void DriveTable::NewMedium(Drive& d) {
+  d.generation = ++lastGeneration_;
+  d.fileTree.reset();
 }
 
 void DriveTable::SaveLocked(Drive& d) {
@@ -109,6 +117,7 @@ HRESULT DriveTable::Load(Drive& d, const std::string& imagePath, const DriveMedi
   d.present = true;
   d.progressActive = false;
   d.dirty = true;
+  NewMedium(d);
   SaveLocked(d);
   return S_OK;
 }
@@ -171,6 +180,7 @@ HRESULT DriveTable::SetMedium(char letter, const DriveMedium& medium) {
   if (!d || !d->present) return E_INVALIDARG;
   d->medium = medium;
   d->dirty = true;
+  NewMedium(*d);
   SaveLocked(*d);
   return S_OK;
 }
@@ -428,6 +438,7 @@ HRESULT DriveTable::StartErase(char letter, bool format) {
   const bool can = format ? DriveMedium::IsRewritableCode(m.mediaCode) : m.mediaCode == kMediaCdRw;
   if (!can) return QTX_E_NOTPOSSIBLE;
   m.Erase();
+  NewMedium(*d);
   if (::ftruncate(d->fd, 0) != 0) return STG_E_WRITEFAULT;
   d->progressActive = true;
   d->progressDone = 0;
@@ -461,6 +472,7 @@ HRESULT DriveTable::FinishMedium(char letter) {
   d->finished.push_back(d->imagePath);
   CloseImage(*d);
   d->present = false;
+  NewMedium(*d);
   d->progressActive = false;
   d->busy = 0;
   while (!d->queue.empty()) {
@@ -498,4 +510,79 @@ void DriveTable::ReleaseVolume(char letter, uint64_t ticket) {
   Drive* d = Find(letter);
   // A ticket of a drive that was reset and added again matches nothing.
   if (d && d->volumeTicket == ticket) d->volumeTicket = 0;
+}
+
+bool DriveTable::MediumGeneration(char letter, uint64_t* generation) const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  const Drive* d = Find(letter);
+  if (!d || !d->present) return false;
+  *generation = d->generation;
+  return true;
+}
+
+std::shared_ptr<DiscFileTree> DriveTable::FileTree(char letter, uint64_t generation) const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  const Drive* d = Find(letter);
+  if (!d || !d->present || d->generation != generation) return nullptr;
+  return d->fileTree.lock();
+}
+
+std::shared_ptr<DiscFileTree> DriveTable::AttachFileTree(char letter, uint64_t* generation,
+                                                        std::shared_ptr<DiscFileTree> tree,
+                                                        bool replace) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  Drive* d = Find(letter);
+  if (!d || !d->present || d->generation != *generation) return nullptr;
+  if (replace) {
+    NewMedium(*d);
+    *generation = d->generation;
+  } else if (auto attached = d->fileTree.lock()) {
+    return attached;
+  }
+  d->fileTree = tree;
+  return tree;
+}
+
+HRESULT DriveTable::WriteFileSystemData(char letter, uint64_t generation, uint64_t offset,
+                                        uint32_t count, const uint8_t* data) {
+  if (!data && count) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  Drive* d = Find(letter);
+  if (!d || !d->present || d->generation != generation) return E_FAIL;
+  DriveMedium& m = d->medium;
+  if (m.complete) return QTX_E_NOTPOSSIBLE;
+  if (count == 0) return S_OK;
+  const uint64_t end = offset + count;
+  if (end > uint64_t(m.capacity) * m.sectorSize) return QTX_E_NOSPACE;
+  if (!PositionedIo::WriteAll(d->fd, data, count, offset)) return STG_E_WRITEFAULT;
+  const uint32_t first = uint32_t(offset / m.sectorSize);
+  const uint32_t last = uint32_t((end + m.sectorSize - 1) / m.sectorSize);
+  const uint32_t nextWritable = m.nextWritable;
+  m.NoteWrite(first, last - first);
+  m.nextWritable = nextWritable;
+  d->dirty = true;
+  return S_OK;
+}
+
+HRESULT DriveTable::ReadImageBytes(char letter, uint64_t offset, uint32_t count, uint8_t* data) {
+  if (!data && count) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  Drive* d = Find(letter);
+  if (!d || !d->present) return E_FAIL;
+  if (offset + count > uint64_t(d->medium.capacity) * d->medium.sectorSize) return E_FAIL;
+  return PositionedIo::ReadAll(d->fd, data, count, offset, true) ? S_OK : E_FAIL;
+}
+
+HRESULT DriveTable::SetVolumeFlags(char letter, uint32_t flags) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  Drive* d = Find(letter);
+  if (!d) return E_INVALIDARG;
+  d->volumeFlags = flags;
+  return S_OK;
+}
+
+uint32_t DriveTable::VolumeFlags(char letter) const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  const Drive* d = Find(letter);
+  return d ? d->volumeFlags : 0;
 }

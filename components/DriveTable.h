@@ -25,6 +25,8 @@
 #include "components/DriveMedium.h"
 #include "platform/ComBase.h"
 
+class DiscFileTree;
+
 class DriveTable {
  public:
   // What the drive can do (the capability record of DriveInfo).
@@ -124,6 +126,31 @@ class DriveTable {
   // Saves the side file when the state changed since the last save.
   void Save(char letter);
 
+  // The disc file system's tree (DiscFileSystem): one per medium, shared by
+  // every instance mounted on it. Each medium loaded, erased, formatted or
+  // set gets a new generation and loses its tree, so a tree never outlives
+  // its disc. False without such a drive or medium.
+  bool MediumGeneration(char letter, uint64_t* generation) const;
+  // The tree of the medium of that generation, or null.
+  std::shared_ptr<DiscFileTree> FileTree(char letter, uint64_t generation) const;
+  // Attaches tree to the medium of *generation and answers the tree now
+  // attached: one attached before wins, unless `replace` (a new file system),
+  // which also gives the medium a new generation in *generation. Null when
+  // the medium has changed.
+  std::shared_ptr<DiscFileTree> AttachFileTree(char letter, uint64_t* generation,
+                                               std::shared_ptr<DiscFileTree> tree, bool replace);
+  // The file system's own write, for the medium of that generation: the
+  // bytes at a byte address enter the written-sector map and the medium
+  // holds data, but the next writable sector stays where the sector device
+  // left it.
+  HRESULT WriteFileSystemData(char letter, uint64_t generation, uint64_t offset, uint32_t count,
+                              const uint8_t* data);
+  // Image bytes at a byte address; bytes never written read as zeros.
+  HRESULT ReadImageBytes(char letter, uint64_t offset, uint32_t count, uint8_t* data);
+  // GetVolumeFlags of the drive's file system (0 unless set).
+  HRESULT SetVolumeFlags(char letter, uint32_t flags);
+  uint32_t VolumeFlags(char letter) const;
+
   // The exclusive volume handle: one holder at a time per drive.
   HRESULT AcquireVolume(char letter, uint64_t* ticket);
   void ReleaseVolume(char letter, uint64_t ticket);
@@ -141,6 +168,7 @@ class DriveTable {
   template <class Change>
   HRESULT ChangeMedium(char letter, Change change);
   void CloseImage(Drive& d);
+  void NewMedium(Drive& d);
 
   mutable std::recursive_mutex lock_;
   std::vector<std::unique_ptr<Drive>> drives_;
@@ -155,4 +183,5 @@ class DriveTable {
   };
   std::vector<Failure> failures_;
   uint64_t nextTicket_ = 1;
+  uint64_t lastGeneration_ = 0;
 };

@@ -32,6 +32,9 @@ class Parser {
     UdfTree t;
     UdfReader::Volume v;
     const bool ok = Recognition(&v) && AnchorAndSequences(&t, &v) && FileSet(&t, &v);
+    // A damaged recognition sequence before an intact anchor is a damaged
+    // volume, not the absence of one.
+    if (!ok && noVolume_ && AnchorIntact()) noVolume_ = false;
     if (!ok) {
       *error = error_;
       return false;
@@ -50,6 +53,9 @@ class Parser {
     return true;
   }
 
+  // The last Run failed before any recognition sequence was found.
+  bool NoVolume() const { return noVolume_; }
+
  private:
   bool Fail(const std::string& why) {
     if (error_.empty()) error_ = why;
@@ -66,11 +72,23 @@ class Parser {
 
   void Note(uint32_t sector, uint32_t count) { records_[sector] = std::max(records_[sector], count); }
 
+  bool AnchorIntact() {
+    if (kAnchorSector >= imageSectors_) return false;
+    std::vector<uint8_t> a(kSector, 0);
+    size_t len = 0;
+    std::string why;
+    return read_(kAnchorSector, 1, a.data()) &&
+           UdfCodec::CheckTag(a.data(), a.size(), UdfCodec::kAnchor, kAnchorSector, &len, &why);
+  }
+
   bool Recognition(UdfReader::Volume* v) {
     std::vector<uint8_t> s;
+    // Until a BEA01 is found, any failure means there is no UDF volume here.
+    noVolume_ = true;
     for (uint32_t sector = 16; sector < kAnchorSector - 2; ++sector) {
       if (!Read(sector, 1, &s)) return false;
       if (s[0] == 0 && std::memcmp(s.data() + 1, "BEA01", 5) == 0 && s[6] == 1) {
+        noVolume_ = false;
         const char* next[] = {"NSR02", "TEA01"};
         for (uint32_t i = 0; i < 2; ++i) {
           if (!Read(sector + 1 + i, 1, &s)) return false;
@@ -357,6 +375,7 @@ class Parser {
 
   const UdfReader::ReadSectors& read_;
   uint32_t imageSectors_;
+  bool noVolume_ = false;
   std::string error_;
   uint32_t fsdLength_ = 0, fsdBlock_ = 0, integrityLength_ = 0, integrityStart_ = 0;
   uint32_t partitionStart_ = 0, partitionSectors_ = 0;
@@ -371,13 +390,16 @@ bool UdfReader::Read(UdfTree* tree, Volume* volume, std::string* error) {
   Volume v;
   Parser p(read_, imageSectors_);
   if (!p.Run(tree, volume ? volume : &v, &why)) {
+    failure_ = p.NoVolume() ? Failure::kNoVolume : Failure::kDamaged;
     if (error) *error = why;
     return false;
   }
+  failure_ = Failure::kNone;
   return true;
 }
 
-bool UdfReader::ReadBuffer(const uint8_t* data, size_t size, UdfTree* tree, Volume* volume, std::string* error) {
+bool UdfReader::ReadBuffer(const uint8_t* data, size_t size, UdfTree* tree, Volume* volume, std::string* error,
+                           Failure* failure) {
   const uint32_t sectors = uint32_t(std::min<size_t>(size / kSector, 0xFFFFFFFFu));
   UdfReader reader(
       [data](uint32_t sector, uint32_t count, uint8_t* out) {
@@ -385,5 +407,7 @@ bool UdfReader::ReadBuffer(const uint8_t* data, size_t size, UdfTree* tree, Volu
         return true;
       },
       sectors);
-  return reader.Read(tree, volume, error);
+  const bool ok = reader.Read(tree, volume, error);
+  if (failure) *failure = reader.LastFailure();
+  return ok;
 }

@@ -31,15 +31,23 @@ class UdfReader {
     std::vector<std::pair<uint32_t, uint32_t>> records;
   };
 
+  // Why the last Read failed: no UDF volume at all (no recognition sequence:
+  // a blank or freshly formatted disc, or another file system), or a UDF
+  // volume that is damaged or not of the form the writer writes.
+  enum class Failure { kNone, kNoVolume, kDamaged };
+
   UdfReader(ReadSectors read, uint32_t imageSectors) : read_(std::move(read)), imageSectors_(imageSectors) {}
 
   // False with the reason in *error; *tree is untouched then.
   bool Read(UdfTree* tree, Volume* volume, std::string* error);
+  Failure LastFailure() const { return failure_; }
 
   // The same over a buffer that holds the image from sector 0.
-  static bool ReadBuffer(const uint8_t* data, size_t size, UdfTree* tree, Volume* volume, std::string* error);
+  static bool ReadBuffer(const uint8_t* data, size_t size, UdfTree* tree, Volume* volume, std::string* error,
+                         Failure* failure = nullptr);
 
  private:
   ReadSectors read_;
   uint32_t imageSectors_;
+  Failure failure_ = Failure::kNone;
 };

@@ -1,6 +1,8 @@
 #include "components/UdfWriter.h"
 
+#include <cctype>
 #include <cstdio>
+#include <set>
 
 #include "components/UdfCodec.h"
 
@@ -63,12 +65,17 @@ class Builder {
   }
 
   bool CheckNode(const UdfTree::Node& n, const std::string& path) {
+    // Names as they will be recorded: two that map to the same one clash.
+    std::set<std::string> recorded;
     for (const UdfTree::Node& c : n.children) {
       const std::string p = path + "/" + c.name;
-      if (c.name.empty() || c.name == "." || c.name == "..") return Fail("bad file name at " + p);
-      if (UdfCodec::Cs0(UdfCodec::LabelChars(c.name)).size() > 255) return Fail("file name too long: " + p);
-      for (const UdfTree::Node& d : n.children)
-        if (&d != &c && UdfTree::SameName(d.name, c.name)) return Fail("two entries named " + p);
+      const std::u16string chars = UdfCodec::LabelChars(c.name);
+      if (c.name.empty() || c.name == "." || c.name == ".." || c.name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        return Fail("bad file name at " + p);
+      if (UdfCodec::Cs0(chars).size() > 255) return Fail("file name too long: " + p);
+      std::string folded = UdfCodec::ToUtf8(chars);
+      for (char& ch : folded) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (!recorded.insert(folded).second) return Fail("two entries named " + p);
       if (c.directory) {
         if (!CheckNode(c, p)) return false;
         continue;
@@ -118,7 +125,13 @@ class Builder {
       return Fail("no room for the volume descriptor sequences in the regions given");
     if (!space_.Take(kIntegritySectors, 1, 0, &integrity_))
       return Fail("no room for the integrity descriptor in the regions given");
-    if (!TakePartition(2, &fsdBlock_, "file set descriptor")) return false;
+    if (layout_.fileSetSector) {
+      if (layout_.fileSetSector < layout_.partitionStart || !space_.TakeAt(layout_.fileSetSector, 2))
+        return Fail("the file set descriptor's sectors are not free");
+      fsdBlock_ = layout_.fileSetSector - layout_.partitionStart;
+    } else if (!TakePartition(2, &fsdBlock_, "file set descriptor")) {
+      return false;
+    }
     // Folders breadth first: a folder's entries are numbered before theirs.
     Item root;
     root.node = &tree_.root;

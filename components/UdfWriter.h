@@ -32,6 +32,7 @@ class UdfWriter {
     uint32_t accessType = 1;          // partition access: 1 read-only, 4 overwritable
     uint32_t freeSectors = 0;         // free space the integrity descriptor reports
     bool embedDirectories = true;     // a small folder's identifiers inside its entry
+    uint32_t fileSetSector = 0;       // the file set descriptor's fixed sector; 0: from the regions
   };
   // Whole sectors of records at an absolute sector.
   struct Block {

@@ -66,11 +66,15 @@ class AnsiString : public AnsiStringCore {
   HRESULT Reserve(uint32_t n);
   // Up to count characters from start; kAll or a count past the end takes the rest.
   AnsiString Mid(uint32_t start, uint32_t count) const;
-  // printf-style formatting into this string (the C library's conversions;
-  // 64-bit values with the <cinttypes> macros). E_OUTOFMEMORY or E_INVALIDARG
-  // (a bad format) leave the string empty.
-  HRESULT Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  HRESULT FormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+  // printf-style formatting into this string: the C library's conversions,
+  // with wide text and characters (%S, %ls, %C, %lc) read as UTF-16 and
+  // converted to UTF-8, and the "I64" prefix for 64-bit integers (or the
+  // <cinttypes> macros). The compiler's printf check would refuse those
+  // arguments, so the format is not declared as printf's. E_OUTOFMEMORY, or
+  // E_INVALIDARG for a format that ends inside a conversion or has an unknown
+  // one, leave the string empty.
+  HRESULT Format(const char* format, ...);
+  HRESULT FormatV(const char* format, va_list args);
 
   // Never null: "" without a buffer.
   const char* c_str() const { return text ? text : ""; }
@@ -88,8 +92,7 @@ class AnsiString : public AnsiStringCore {
   void TakeBuffer(AnsiString& other) noexcept;
 };
 
-// An upper bound of the length that printf-style formatting of the arguments
-// gives (conversions as the C library reads them on this platform, and the
-// "I64" prefix for 64-bit integers). Kept for callers that size a buffer
-// ahead; AnsiString::FormatV measures exactly instead.
+// An upper bound of the length that AnsiString::FormatV gives for the format
+// and arguments, reading the conversions as it does. For callers that size a
+// buffer ahead; FormatV itself measures each conversion exactly.
 uint32_t FormatMaxLength(const char* format, va_list args);

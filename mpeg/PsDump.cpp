@@ -58,7 +58,9 @@ int GetStreamName(const uint8_t* packet, const uint8_t* end, char* text, size_t 
 
 int DumpPack(const uint8_t* bytes, const uint8_t* end, PsDumpSink& sink, int index) {
   PsPack pack;
-  int r = pack.Parse(bytes, end);
+  // A pack cut by the end of the data (a damaged or unfinished file) still
+  // shows its header and packets, the cut one marked.
+  int r = pack.ParseCut(bytes, end);
   if (r < 0) {
     if (index < 0)
       sink.Print("pack: invalid");

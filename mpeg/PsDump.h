@@ -9,6 +9,8 @@ class PsDumpSink;
 
 // Parses the pack at bytes and prints it; answers the parse result, or -1
 // after printing "pack[%d]: invalid" ("pack: invalid" for a negative index).
+// A pack that end cuts inside a packet prints its whole packets and then the
+// cut one, marked "cut after %d bytes"; the answer then reaches end.
 int DumpPack(const uint8_t* bytes, const uint8_t* end, PsDumpSink& sink, int index);
 // Prints the first unit (pack header, system header or PES packet) found
 // from bytes on, after an "invalid size" line for bytes skipped before it;

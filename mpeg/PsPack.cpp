@@ -36,23 +36,39 @@ int PsPack::ParseHeader(const uint8_t* bytes, const uint8_t* end) {
   return int(firstPacketOffset);
 }
 
-int PsPack::Parse(const uint8_t* bytes, const uint8_t* end) {
+int PsPack::Parse(const uint8_t* bytes, const uint8_t* end) { return ParseWithCut(bytes, end, false); }
+
+int PsPack::ParseCut(const uint8_t* bytes, const uint8_t* end) { return ParseWithCut(bytes, end, true); }
+
+int PsPack::ParseWithCut(const uint8_t* bytes, const uint8_t* end, bool takeCut) {
   packets.Clear();
   if (ParseHeader(bytes, end) < 0) return -1;
-  const uint8_t* sys = bytes + (mpeg2 ? kMpeg2PackHeader + stuffingLength : kMpeg1PackHeader);
-  if (sys[0] == 0 && sys[1] == 0 && sys[2] == 1 && sys[3] == 0xBB) {
-    if (!systemHeader) systemHeader.reset(new (std::nothrow) PsSystemHeader);
-    if (!systemHeader) return -1;
-    int r = systemHeader->Parse(sys, end);
-    if (r < 0) return r;
-  } else {
+  int r = ParseSystemHeader(bytes + (mpeg2 ? kMpeg2PackHeader + stuffingLength : kMpeg1PackHeader), end);
+  if (r < 0) return r;
+  return ParsePackets(bytes, end, takeCut);
+}
+
+// A system header right after the pack header; answers its parse, or 0
+// when there is none.
+int PsPack::ParseSystemHeader(const uint8_t* sys, const uint8_t* end) {
+  // ParseHeader has checked that 4 bytes follow the pack header.
+  if (!(sys[0] == 0 && sys[1] == 0 && sys[2] == 1 && sys[3] == 0xBB)) {
     systemHeader.reset();
+    return 0;
   }
+  if (!systemHeader) systemHeader.reset(new (std::nothrow) PsSystemHeader);
+  if (!systemHeader) return -1;
+  return systemHeader->Parse(sys, end);
+}
+
+// Every PES packet from the first one on; answers the offset reached.
+int PsPack::ParsePackets(const uint8_t* bytes, const uint8_t* end, bool takeCut) {
   const uint8_t* p = bytes + firstPacketOffset;
   while (end - p >= 6 && p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] >= 0xBC) {
     std::unique_ptr<PsPesPacket> packet(new (std::nothrow) PsPesPacket);
     if (!packet) return -1;
     int r = packet->Parse(p, end);
+    if (r < 0 && takeCut) r = packet->ParseCut(p, end);
     if (r < 0) return r;
     packets.Append(std::move(packet));
     p += r;

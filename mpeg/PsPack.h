@@ -18,6 +18,10 @@ class PsPack {
   // (stream id 0xBC or above) up to end or the next pack. Answers the bytes
   // covered, or a negative value when the header or a packet is refused.
   int Parse(const uint8_t* bytes, const uint8_t* end);
+  // Parse that also takes a pack which end cuts inside a packet: every whole
+  // packet, then the cut one (PsPesPacket::ParseCut) last; answers the bytes
+  // up to end for such a pack. A pack refused for another reason is refused.
+  int ParseCut(const uint8_t* bytes, const uint8_t* end);
   // Writes the pack header, the system header and every packet with its
   // payload: the bytes that Parse covered. -1 when capacity is too small or a
   // part refuses.
@@ -40,4 +44,9 @@ class PsPack {
   uint32_t firstPacketOffset = 0;
   std::unique_ptr<PsSystemHeader> systemHeader;
   PsObjectQueue packets;  // PsPesPacket
+
+ private:
+  int ParseWithCut(const uint8_t* bytes, const uint8_t* end, bool takeCut);
+  int ParseSystemHeader(const uint8_t* at, const uint8_t* end);
+  int ParsePackets(const uint8_t* bytes, const uint8_t* end, bool takeCut);
 };

@@ -6,6 +6,7 @@
 #include "mpeg/PsDump.h"
 #include "mpeg/PsDumpSink.h"
 #include "mpeg/PsPrimitives.h"
+#include "platform/ByteOrder.h"
 
 namespace {
 
@@ -34,6 +35,124 @@ bool PsPesPacket::HasOptionalHeader(uint8_t id) {
          id == 0xF9;
 }
 
+namespace {
+
+// The steps of Parse, each reading through a cursor bounded by the packet
+// (or by the MPEG-2 header's length) into the packet k, and answering false
+// on an overrun.
+bool ReadPacketStart(bytes::Reader& r, PsPesPacket& k) {
+  if (r.Be24() != 0x000001) return false;
+  k.streamId = r.U8();
+  k.packetLength = r.Be16();
+  return r.ok() && k.streamId >= 0xBC;
+}
+
+void ReadExtension(bytes::Reader& f, PsPesPacket& k) {
+  k.extensionFlags = f.U8();
+  if (k.extensionFlags & kPrivateDataFlag) f.Skip(16);
+  if (k.extensionFlags & kPackHeaderFieldFlag) f.Skip(f.U8());
+  if (k.extensionFlags & kSequenceCounterFlag) f.Skip(2);
+  if (k.extensionFlags & kPStdBufferFlag) {
+    const uint16_t buffer = f.Be16();
+    if (f.ok()) k.pstdBuffer = buffer;
+  }
+  if (k.extensionFlags & kExtension2Flag) f.Skip(f.U8() & 0x7F);
+}
+
+bool ReadOptionalFields(bytes::Reader& f, PsPesPacket& k) {
+  const int tsFlags = k.PtsDtsFlags();
+  if (tsFlags) {
+    const size_t at = f.Pos();
+    f.Skip(size_t(TimeStampFieldSize(tsFlags)));
+    if (!f.ok()) return false;
+    if (tsFlags >= 2) ReadTimeStamp(f.Data() + at, &k.pts);
+    if (tsFlags == 3) ReadTimeStamp(f.Data() + at + kTimeStampSize, &k.dts);
+  }
+  if (k.flags7 & kEscrFlag) {
+    const size_t at = f.Pos();
+    f.Skip(kScrSize);
+    if (!f.ok()) return false;
+    k.escr = ReadScrTicks(f.Data() + at);
+  }
+  if (k.flags7 & kEsRateFlag) f.Bytes(k.esRate, sizeof k.esRate);
+  if (k.flags7 & kTrickModeFlag) k.trickMode = f.U8();
+  if (k.flags7 & kCopyInfoFlag) k.copyInfo = f.U8();
+  if (k.flags7 & kCrcFlag) k.previousCrc = f.Be16();
+  if (k.flags7 & kExtensionFlag) ReadExtension(f, k);
+  return f.ok();
+}
+
+void ReadSubStreamHeader(bytes::Reader& r, PsPesPacket& k) {
+  // The DVD audio header after the PES header: sub-stream, frame count,
+  // first access unit and, for LPCM, three bytes of format.
+  if (!r.Has(1)) return;
+  k.subStreamId = r.U8At(r.Pos());
+  const size_t at = r.Pos();
+  if (IsLpcm(k.subStreamId) && r.Has(7)) {
+    k.numberOfFrameHeaders = r.U8At(at + 1);
+    k.firstAccessUnitPointer = r.Be16At(at + 2);
+    for (size_t i = 0; i < sizeof k.lpcm; ++i) k.lpcm[i] = r.U8At(at + 4 + i);
+  } else if (IsAc3(k.subStreamId) && r.Has(4)) {
+    k.numberOfFrameHeaders = r.U8At(at + 1);
+    k.firstAccessUnitPointer = r.Be16At(at + 2);
+  }
+}
+
+bool ReadMpeg2Header(bytes::Reader& r, PsPesPacket& k) {
+  k.mpeg2 = 1;
+  k.flags6 = r.U8();
+  k.flags7 = r.U8();
+  k.headerLength = r.U8();
+  if (!r.ok() || !r.Has(k.headerLength)) return false;
+  bytes::Reader fields(r.Data() + r.Pos(), k.headerLength);
+  if (!ReadOptionalFields(fields, k)) return false;
+  // What the header length holds beyond the optional fields is stuffing.
+  k.stuffing = uint16_t(fields.Remaining());
+  r.Skip(k.headerLength);
+  if (k.streamId == kPrivateStream1) ReadSubStreamHeader(r, k);
+  return true;
+}
+
+bool ReadMpeg1Header(bytes::Reader& r, PsPesPacket& k) {
+  // Stuffing, the STD buffer field, then the time stamps or 0x0F.
+  const size_t first = r.Pos();
+  while (r.Has(1) && r.U8At(r.Pos()) == 0xFF) r.Skip(1);
+  if (!r.Has(1)) return false;
+  k.stuffing = uint16_t(r.Pos() - first);
+  if ((r.U8At(r.Pos()) & 0xC0) == 0x40) {
+    if (!r.Has(3)) return false;
+    k.extensionFlags = kPStdBufferFlag;
+    k.pstdBuffer = r.Be16();
+  }
+  const int nibble = r.U8At(r.Pos()) >> 4;
+  if (nibble == 2 || nibble == 3) {
+    const size_t at = r.Pos();
+    r.Skip(nibble == 2 ? kTimeStampSize : 2 * kTimeStampSize);
+    if (!r.ok()) return false;
+    ReadTimeStamp(r.Data() + at, &k.pts);
+    if (nibble == 3) ReadTimeStamp(r.Data() + at + kTimeStampSize, &k.dts);
+    k.flags7 = nibble == 2 ? 0x80 : 0xC0;
+  } else {
+    r.Skip(1);  // 0x0F: no time stamp
+  }
+  return r.ok();
+}
+
+// Which header the packet carries follows from its stream and byte 6.
+bool ReadHeader(bytes::Reader& r, PsPesPacket& k) {
+  const bool marked10 = r.Has(1) && (r.U8At(r.Pos()) & 0xC0) == 0x80;
+  if (PsPesPacket::HasOptionalHeader(k.streamId) && marked10) return ReadMpeg2Header(r, k);
+  if (k.streamId == kPrivateStream2) {
+    // No header of its own: the first byte names the DVD sub-stream.
+    if (r.Has(1)) k.subStreamId = r.U8();
+    return true;
+  }
+  if (k.streamId == kPaddingStream || marked10) return true;  // payload from byte 6
+  return ReadMpeg1Header(r, k);
+}
+
+}  // namespace
+
 void PsPesPacket::Reset() {
   pts = dts = 0;
   escr = 0;
@@ -52,140 +171,50 @@ void PsPesPacket::Reset() {
   payload = nullptr;
   payloadSize = 0;
   stuffing = 0;
+  cutLength = 0;
 }
 
-int PsPesPacket::Parse(const uint8_t* packet, const uint8_t* end) {
-  Reset();
-  if (!packet || !end || end - packet < 6) return -1;
-  if (!(packet[0] == 0 && packet[1] == 0 && packet[2] == 1) || packet[3] < 0xBC) return -1;
-  streamId = packet[3];
-  packetLength = uint16_t(packet[4] << 8 | packet[5]);
-  const ptrdiff_t total = ptrdiff_t(packetLength) + 6;
-  if (total > end - packet) return -1;
-  // From here every read lies inside the packet itself.
-  const uint8_t* packetEnd = packet + total;
+int PsPesPacket::Parse(const uint8_t* packet, const uint8_t* end) { return ParseUpTo(packet, end, false); }
 
-  if (HasOptionalHeader(streamId) && total >= 7 && (packet[6] & 0xC0) == 0x80) {
-    if (total < 9 || total < 9 + ptrdiff_t(packet[8])) return -1;
-    mpeg2 = 1;
-    flags6 = packet[6];
-    flags7 = packet[7];
-    headerLength = packet[8];
-    const uint8_t* p = packet + 9;
-    const uint8_t* limit = p + headerLength;
-    auto take = [&](ptrdiff_t n) {
-      const uint8_t* at = p;
-      if (limit - p < n) return static_cast<const uint8_t*>(nullptr);
-      p += n;
-      return at;
-    };
-    int tsFlags = PtsDtsFlags();
-    if (tsFlags) {
-      const uint8_t* ts = take(TimeStampFieldSize(tsFlags));
-      if (!ts) return -1;
-      if (tsFlags >= 2) ReadTimeStamp(ts, &pts);
-      if (tsFlags == 3) ReadTimeStamp(ts + 5, &dts);
-    }
-    if (flags7 & kEscrFlag) {
-      const uint8_t* f = take(6);
-      if (!f) return -1;
-      escr = ReadScrTicks(f);
-    }
-    if (flags7 & kEsRateFlag) {
-      const uint8_t* f = take(3);
-      if (!f) return -1;
-      std::memcpy(esRate, f, 3);
-    }
-    if (flags7 & kTrickModeFlag) {
-      const uint8_t* f = take(1);
-      if (!f) return -1;
-      trickMode = *f;
-    }
-    if (flags7 & kCopyInfoFlag) {
-      const uint8_t* f = take(1);
-      if (!f) return -1;
-      copyInfo = *f;
-    }
-    if (flags7 & kCrcFlag) {
-      const uint8_t* f = take(2);
-      if (!f) return -1;
-      previousCrc = uint16_t(f[0] << 8 | f[1]);
-    }
-    if (flags7 & kExtensionFlag) {
-      const uint8_t* f = take(1);
-      if (!f) return -1;
-      extensionFlags = *f;
-      if ((extensionFlags & kPrivateDataFlag) && !take(16)) return -1;
-      if (extensionFlags & kPackHeaderFieldFlag) {
-        const uint8_t* len = take(1);
-        if (!len || !take(*len)) return -1;
-      }
-      if ((extensionFlags & kSequenceCounterFlag) && !take(2)) return -1;
-      if (extensionFlags & kPStdBufferFlag) {
-        const uint8_t* b = take(2);
-        if (!b) return -1;
-        pstdBuffer = uint16_t(b[0] << 8 | b[1]);
-      }
-      if (extensionFlags & kExtension2Flag) {
-        const uint8_t* len = take(1);
-        if (!len || !take(*len & 0x7F)) return -1;
-      }
-    }
-    // What the header length holds beyond the optional fields is stuffing.
-    stuffing = uint16_t(limit - p);
-    payload = limit;
-    if (streamId == kPrivateStream1 && limit < packetEnd) {
-      subStreamId = *limit;
-      if (IsLpcm(subStreamId) && packetEnd - limit >= 7) {
-        numberOfFrameHeaders = limit[1];
-        firstAccessUnitPointer = uint16_t(limit[2] << 8 | limit[3]);
-        std::memcpy(lpcm, limit + 4, 3);
-      } else if (IsAc3(subStreamId) && packetEnd - limit >= 4) {
-        numberOfFrameHeaders = limit[1];
-        firstAccessUnitPointer = uint16_t(limit[2] << 8 | limit[3]);
-      }
-    }
-  } else if (streamId == kPrivateStream2) {
-    // No header of its own: the first byte names the DVD sub-stream.
-    if (total >= 7) {
-      subStreamId = packet[6];
-      payload = packet + 7;
-    } else {
-      payload = packet + 6;
-    }
-  } else if (streamId == kPaddingStream || (total >= 7 && (packet[6] & 0xC0) == 0x80)) {
-    payload = packet + 6;
-  } else {
-    // MPEG-1 syntax: stuffing, STD buffer field, then time stamps or 0x0F.
-    const uint8_t* p = packet + 6;
-    while (p < packetEnd && *p == 0xFF) ++p;
-    if (p >= packetEnd) return -1;
-    stuffing = uint16_t(p - (packet + 6));
-    if ((*p & 0xC0) == 0x40) {
-      if (packetEnd - p < 3) return -1;
-      extensionFlags = kPStdBufferFlag;
-      pstdBuffer = uint16_t(p[0] << 8 | p[1]);
-      p += 2;
-    }
-    int nibble = *p >> 4;
-    if (nibble == 2 || nibble == 3) {
-      ptrdiff_t need = nibble == 2 ? 5 : 10;
-      if (packetEnd - p < need) return -1;
-      ReadTimeStamp(p, &pts);
-      if (nibble == 3) ReadTimeStamp(p + 5, &dts);
-      flags7 = nibble == 2 ? 0x80 : 0xC0;
-      p += need;
-    } else {
-      p += 1;  // 0x0F: no time stamp
-    }
-    payload = p;
+int PsPesPacket::ParseCut(const uint8_t* packet, const uint8_t* end) { return ParseUpTo(packet, end, true); }
+
+// One body for both, so that the steps are inlined into it.
+int PsPesPacket::ParseUpTo(const uint8_t* packet, const uint8_t* end, bool cut) {
+  Reset();
+  if (!packet || !end || end < packet) return -1;
+  const size_t present = size_t(end - packet);
+  bytes::Reader start(packet, present);
+  if (!ReadPacketStart(start, *this)) return -1;
+  const size_t total = size_t(packetLength) + 6;
+  // A whole packet for Parse, one that end cuts for ParseCut.
+  if (start.Has(total - 6) == cut) {
+    Reset();
+    return -1;
   }
-  payloadSize = size_t(packetEnd - payload);
-  return int(total);
+  // From here every read lies inside the packet, or the bytes present of it.
+  bytes::Reader r(packet, cut ? present : total);
+  r.Seek(6);
+  if (ReadHeader(r, *this)) {
+    payload = packet + r.Pos();
+    payloadSize = r.Remaining();
+  } else if (!cut) {
+    Reset();
+    return -1;
+  } else {
+    // The header itself is cut: only what the start code says stays.
+    const uint8_t id = streamId;
+    const uint16_t length = packetLength;
+    Reset();
+    streamId = id;
+    packetLength = length;
+  }
+  if (!cut) return int(total);
+  cutLength = uint32_t(present);
+  return int(present);
 }
 
 int PsPesPacket::Write(uint8_t* out, size_t capacity) const {
-  if (!out) return -1;
+  if (!out || cutLength) return -1;
   // Header first, into a local buffer: it never exceeds 6 + 3 + 255 bytes.
   uint8_t h[6 + 3 + 255 + 16];
   size_t n = 0;
@@ -273,13 +302,17 @@ int PsPesPacket::Write(uint8_t* out, size_t capacity) const {
 int PsPesPacket::Dump(PsDumpSink& sink) const {
   char name[32];
   FormatStreamName(streamId, subStreamId, name, sizeof name);
-  sink.Print("packet: %s len: %d", name, packetLength);
+  if (cutLength)
+    sink.Print("packet: %s len: %d  cut after %d bytes", name, packetLength, int(cutLength));
+  else
+    sink.Print("packet: %s len: %d", name, packetLength);
   sink.OpenLevel();
   sink.Print("stream_id:  0x%02x", streamId);
   if (streamId == kPrivateStream1 || streamId == kPrivateStream2)
     sink.Print("subid:  0x%02x", subStreamId);
   sink.Print("PES_packet_length: %d", packetLength);
-  if (HasOptionalHeader(streamId)) {
+  const bool headerRead = !cutLength || payload;
+  if (headerRead && HasOptionalHeader(streamId)) {
     const int tsFlags = PtsDtsFlags();
     if (mpeg2) {
       sink.Print("marker_flags:        %d", flags6 >> 6);

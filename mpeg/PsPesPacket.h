@@ -19,10 +19,16 @@ class PsPesPacket : public PsObject {
   // a short or inconsistent packet (one that runs past end, or whose header
   // fields run past its header length).
   virtual int Parse(const uint8_t* packet, const uint8_t* end);
+  // For a packet that end cuts (its PES_packet_length runs past end): reads
+  // the header as far as the bytes present hold it and answers their count,
+  // which `cutLength` keeps. When the header itself is cut only the stream
+  // id and the length are kept and `payload` stays null. -1 for a packet
+  // that is whole (Parse takes it) or no packet at all.
+  int ParseCut(const uint8_t* packet, const uint8_t* end);
   // Writes the header and the payload back: the bytes that Parse read. -1
   // for a null out, a capacity below the packet's size, or header fields
   // that this packet does not keep (PES private data, pack-header field,
-  // sequence counter, second extension, PTS_DTS_flags 1).
+  // sequence counter, second extension, PTS_DTS_flags 1), or a cut packet.
   virtual int Write(uint8_t* out, size_t capacity) const;
   virtual int Dump(PsDumpSink& sink) const;
 
@@ -53,4 +59,8 @@ class PsPesPacket : public PsObject {
   const uint8_t* payload = nullptr;
   size_t payloadSize = 0;
   uint16_t stuffing = 0;  // header bytes after the optional fields (0xFF)
+  uint32_t cutLength = 0;  // bytes present of a packet cut by the end of its buffer; 0 when whole
+
+ private:
+  int ParseUpTo(const uint8_t* packet, const uint8_t* end, bool cut);
 };

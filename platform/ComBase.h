@@ -40,6 +40,10 @@ constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHr(0x80040111u);
 constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHr(0x80040154u);
 constexpr HRESULT STG_E_WRITEFAULT = MakeHr(0x8003001Du);
 constexpr HRESULT STG_E_MEDIUMFULL = MakeHr(0x80030070u);
+// HRESULT_FROM_WIN32(ERROR_UNRECOGNIZED_VOLUME): the disc holds no file system.
+constexpr HRESULT E_UNRECOGNIZED_VOLUME = MakeHr(0x800703EDu);
+// HRESULT_FROM_WIN32(ERROR_DISK_CORRUPT): a file system that cannot be read.
+constexpr HRESULT E_DISK_CORRUPT = MakeHr(0x80070571u);
 
 // The system's own codes.
 constexpr HRESULT QTX_E_BUSY = MakeHr(0x80041002u);        // sector device still busy; poll again

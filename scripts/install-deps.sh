@@ -7,7 +7,8 @@ packages=(
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libdvdread-dev libdvdnav-dev
   ffmpeg lsdvd genisoimage libjpeg-turbo-progs
-  vcdimager libcdio-utils udftools libudfread-dev
+  vcdimager libcdio-utils
+  udftools libudfread-dev p7zip-full
 )
 missing=()
 for p in "${packages[@]}"; do

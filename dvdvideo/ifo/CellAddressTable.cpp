@@ -19,10 +19,12 @@ bool CellAddressTable::AddCell(uint16_t vobId, uint8_t cellId, uint32_t firstSec
   bool seen = false;
   for (uint32_t c = 1; c <= cellCount_ && !seen; ++c) seen = GetVobId(c) == vobId;
   uint8_t e[kEntrySize] = {};
-  bytes::PutBe16(e, vobId);
-  e[2] = cellId;
-  bytes::PutBe32(e + 4, firstSector);
-  bytes::PutBe32(e + 8, lastSector);
+  bytes::Writer w(e, kEntrySize);
+  w.Be16(vobId);
+  w.U8(cellId);
+  w.U8(0);
+  w.Be32(firstSector);
+  w.Be32(lastSector);
   entries_.insert(entries_.end(), e, e + kEntrySize);
   original_.insert(original_.end(), e, e + kEntrySize);
   flags_.push_back(0);
@@ -86,23 +88,25 @@ uint32_t CellAddressTable::FindCell(uint16_t vobId, uint8_t cellId, uint32_t sec
 
 size_t CellAddressTable::Write(uint8_t* buffer, size_t capacity) const {
   if (!buffer || capacity < Size()) return 0;
-  bytes::PutBe16(buffer, uint16_t(vobIdCount_));
-  bytes::PutBe16(buffer + 2, 0);
-  bytes::PutBe32(buffer + 4, uint32_t(kEntrySize * cellCount_ + 7));
-  if (!entries_.empty()) std::memcpy(buffer + kHeaderSize, entries_.data(), entries_.size());
-  return Size();
+  bytes::Writer w(buffer, capacity);
+  w.Be16(uint16_t(vobIdCount_));
+  w.Be16(0);
+  w.Be32(uint32_t(kEntrySize * cellCount_ + 7));
+  if (!entries_.empty()) w.Bytes(entries_.data(), entries_.size());
+  return w.ok() ? w.Pos() : 0;
 }
 
 bool CellAddressTable::Read(const uint8_t* buffer, size_t length) {
-  if (!buffer || length < kHeaderSize) return false;
-  uint32_t end = bytes::GetBe32(buffer + 4);
-  if (end < 7 || end >= length) return false;
+  bytes::Reader r(buffer, length);
+  uint32_t vobIds = r.Be16();
+  r.Skip(2);
+  uint32_t end = r.Be32();
+  if (!r.ok() || end < 7 || end >= length) return false;
   uint32_t cells = (end - 7) / uint32_t(kEntrySize);
-  if (cells == 0) return false;
-  uint32_t vobIds = bytes::GetBe16(buffer);
-  if (vobIds == 0) return false;
-  const uint8_t* p = buffer + kHeaderSize;
-  entries_.assign(p, p + size_t(cells) * kEntrySize);
+  if (cells == 0 || vobIds == 0) return false;
+  std::vector<uint8_t> entries(size_t(cells) * kEntrySize);
+  if (!r.Bytes(entries.data(), entries.size())) return false;
+  entries_ = std::move(entries);
   original_ = entries_;
   flags_.assign(cells, 0);
   times_.assign(cells, 0);

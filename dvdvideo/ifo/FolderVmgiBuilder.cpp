@@ -18,7 +18,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr size_t kFirstPlayOffset = 0x400;
+constexpr size_t kFirstPlayOffset = VmgiMat::kFirstPlayOffset;
 // Larger than any title-set IFO these writers produce; a bigger file is not one.
 constexpr uintmax_t kMaxIfoBytes = 64u << 20;
 
@@ -160,22 +160,15 @@ size_t FolderVmgiBuilder::Build(const char* folder, uint8_t* buffer, size_t capa
     titleInfoLoaded_ = true;
   }
 
-  mat_.fill(0);
-  std::memcpy(mat_.data(), "DVDVIDEO-VMG", 12);
-  std::memcpy(mat_.data() + 0x40, "QUILLOTREX", 10);
-  mat_[0x21] = 0x10;
-  mat_[0x27] = 1;
-  mat_[0x29] = 1;
-  mat_[0x2A] = 1;
-  bytes::PutBe16(mat_.data() + 0x3E, uint16_t(titleSetCount_));
-  bytes::PutBe32(mat_.data() + 0x84, kFirstPlayOffset);
+  mat_ = VmgiMat();
+  mat_.titleSetCount = uint16_t(titleSetCount_);
 
   uint32_t titles = GetTitleCount();
   FolderVmgDomain domain(titles);
   Pgc firstPlay;
   if (!firstPlay.Build(domain, 0, 0)) return 0;
   std::vector<uint8_t> fp = firstPlay.Serialise();
-  bytes::PutBe32(mat_.data() + 0x80, uint32_t(0x3FF + fp.size()));
+  mat_.SetFirstPlay(fp.size());
 
   PgcUnitTable menus;
   if (!menus.Build(domain) || !attributes_.Build(*this)) return 0;
@@ -186,25 +179,35 @@ size_t FolderVmgiBuilder::Build(const char* folder, uint8_t* buffer, size_t capa
   if (!titles_.Build(*this)) return 0;
   size_t ttLength = titles_.Length();
   uint32_t s = 1 + ifo::SectorsFor(ttLength);
-  bytes::PutBe32(mat_.data() + 0xC4, 1);
-  bytes::PutBe32(mat_.data() + 0xC8, s);
+  mat_.titleSearchSector = 1;
+  mat_.menuPgcUnitsSector = s;
   uint32_t atrtSector = s + ifo::SectorsFor(pgciUt.size());
-  bytes::PutBe32(mat_.data() + 0xD0, atrtSector);
+  mat_.vtsAttributesSector = atrtSector;
   uint32_t total = atrtSector + ifo::SectorsFor(atrt.size());
-  bytes::PutBe32(mat_.data() + 0x1C, total - 1);
-  bytes::PutBe32(mat_.data() + 0x0C, 2 * total - 1);  // the VMG is its IFO and BUP
+  mat_.lastVmgiSector = total - 1;
+  mat_.lastVmgSector = 2 * total - 1;  // the VMG is its IFO and BUP
   std::vector<uint8_t> ttSrpt(ttLength);
   if (titles_.Write(ttSrpt.data(), ttSrpt.size(), this) != ttLength) return 0;
 
   size_t size = size_t(total) * ifo::kSectorSize;
   if (capacity < size) return 0;
-  std::memset(buffer, 0, size);
-  std::memcpy(buffer, mat_.data(), kMatSize);
-  std::memcpy(buffer + kFirstPlayOffset, fp.data(), fp.size());
-  std::memcpy(buffer + ifo::kSectorSize, ttSrpt.data(), ttSrpt.size());
-  std::memcpy(buffer + size_t(s) * ifo::kSectorSize, pgciUt.data(), pgciUt.size());
-  std::memcpy(buffer + size_t(atrtSector) * ifo::kSectorSize, atrt.data(), atrt.size());
-  return size;
+  bytes::Writer w(buffer, size);
+  w.Fill(0, size);
+  w.Seek(0);
+  if (!mat_.Write(w)) return 0;
+  const struct {
+    size_t at;
+    const std::vector<uint8_t>* table;
+  } placed[] = {{kFirstPlayOffset, &fp},
+                {ifo::kSectorSize, &ttSrpt},
+                {size_t(s) * ifo::kSectorSize, &pgciUt},
+                {size_t(atrtSector) * ifo::kSectorSize, &atrt}};
+  for (const auto& p : placed) {
+    if (p.table->empty()) continue;
+    w.Seek(p.at);
+    w.Bytes(p.table->data(), p.table->size());
+  }
+  return w.ok() ? size : 0;
 }
 
 bool FolderVmgiBuilder::GetTitleInfo(uint8_t* destination) const {
@@ -232,13 +235,14 @@ bool FolderVmgiBuilder::WriteTitleInfo(const uint8_t* block) {
 void FolderVmgiBuilder::PutTitleInfoRecord(uint8_t* block, uint32_t title, uint8_t type, uint32_t milliseconds,
                                            uint8_t angles, const char* name) {
   if (!block || title < 1 || title > kMaxTitleSets) return;
-  uint8_t* r = block + (title - 1) * kTitleInfoRecordSize;
-  std::memset(r, 0, kTitleInfoRecordSize);
-  r[0] = 1;
-  r[1] = type;
-  bytes::PutLe32(r + 2, milliseconds);  // least-significant byte first
-  r[6] = angles;
-  if (name) std::memcpy(r + 7, name, std::min<size_t>(std::strlen(name), 127));
+  bytes::Writer w(block + (title - 1) * kTitleInfoRecordSize, kTitleInfoRecordSize);
+  w.Fill(0, kTitleInfoRecordSize);
+  w.Seek(0);
+  w.U8(1);  // in use
+  w.U8(type);
+  w.Le32(milliseconds);  // least-significant byte first
+  w.U8(angles);
+  if (name) w.Bytes(name, std::min<size_t>(std::strlen(name), 127));
 }
 
 uint32_t FolderVmgiBuilder::GetFileNumber(uint32_t slot) const {
@@ -306,7 +310,7 @@ uint32_t FolderVmgiBuilder::GetAngleCount(uint32_t t) {
 }
 
 uint32_t FolderVmgiBuilder::GetTitleSetStartSector(uint32_t v) {
-  uint32_t s = bytes::GetBe32(mat_.data() + 0x0C) + 1;
+  uint32_t s = mat_.lastVmgSector + 1;
   for (uint32_t i = 1; i < v && i <= titleSetCount_; ++i) s += slotSectors_[i - 1];
   return s;
 }

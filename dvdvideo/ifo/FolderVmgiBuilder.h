@@ -15,13 +15,14 @@
 
 #include "dvdvideo/ifo/TitleDirectory.h"
 #include "dvdvideo/ifo/TitleSearchTable.h"
+#include "dvdvideo/ifo/VmgiMat.h"
 #include "dvdvideo/ifo/VtsAttributeTable.h"
 #include "dvdvideo/ifo/VtsiReader.h"
 
 class FolderVmgiBuilder : public TitleDirectory {
  public:
   static constexpr uint32_t kMaxTitleSets = 99;
-  static constexpr size_t kMatSize = 1024;
+  static constexpr size_t kMatSize = VmgiMat::kSize;
   // The largest VMGI a folder can give: VMGI_MAT with FP_PGC, TT_SRPT and
   // VMGM_PGCI_UT a sector each (99 titles, a chain 2 of 128 commands), and
   // VTS_ATRT of 99 title sets in 38 sectors.
@@ -83,7 +84,7 @@ class FolderVmgiBuilder : public TitleDirectory {
 
   uint32_t titleSetCount_ = 0;
   std::vector<std::unique_ptr<VtsiReader>> readers_;
-  std::array<uint8_t, kMatSize> mat_{};
+  VmgiMat mat_;
   TitleSearchTable titles_;
   VtsAttributeTable attributes_;
   std::vector<uint8_t> fileNumbers_;

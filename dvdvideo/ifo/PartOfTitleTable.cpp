@@ -38,18 +38,17 @@ size_t PartOfTitleTable::Write(uint8_t* buffer, size_t capacity, TitleDirectory*
   if (!buffer || !directory || !Build(*directory, titleSet, maxPartsPerTitle)) return 0;
   size_t size = Length();
   if (size == 0 || capacity < size) return 0;
-  bytes::PutBe16(buffer, uint16_t(offsets_.size()));
-  bytes::PutBe16(buffer + 2, 0);
-  bytes::PutBe32(buffer + 4, endAddress_);
-  for (size_t i = 0; i < offsets_.size(); ++i) bytes::PutBe32(buffer + kHeaderSize + 4 * i, offsets_[i]);
-  uint8_t* p = buffer + kHeaderSize + 4 * offsets_.size();
+  bytes::Writer w(buffer, capacity);
+  w.Be16(uint16_t(offsets_.size()));
+  w.Be16(0);
+  w.Be32(endAddress_);
+  for (uint32_t off : offsets_) w.Be32(off);
   for (const Part& e : parts_) {
-    bytes::PutBe16(p, e.pgc);
-    p[2] = 0;
-    p[3] = e.program;
-    p += 4;
+    w.Be16(e.pgc);
+    w.U8(0);
+    w.U8(e.program);
   }
-  return size;
+  return w.ok() ? w.Pos() : 0;
 }
 
 size_t PartOfTitleTable::Size(TitleDirectory& directory, uint32_t titleSet, uint32_t maxPartsPerTitle) {
@@ -61,27 +60,29 @@ bool PartOfTitleTable::Read(const uint8_t* buffer, size_t length) {
   offsets_.clear();
   parts_.clear();
   endAddress_ = 0;
-  if (!buffer || length < kHeaderSize) return false;
-  uint32_t n = bytes::GetBe16(buffer);
-  uint32_t end = bytes::GetBe32(buffer + 4);
+  bytes::Reader r(buffer, length);
+  uint32_t n = r.Be16();
+  r.Skip(2);
+  uint32_t end = r.Be32();
   size_t first = kHeaderSize + 4 * size_t(n);
-  if (end >= length || first > size_t(end) + 1) return false;
-  size_t entries = (size_t(end) + 1 - first) / 4;
-  uint32_t prev = uint32_t(first);
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t off = bytes::GetBe32(buffer + kHeaderSize + 4 * i);
-    // Lists lie inside the table, on entry boundaries, in title order.
-    if (off < prev || off > end + 1u || (off - first) % 4 != 0) {
-      offsets_.clear();
-      return false;
-    }
-    offsets_.push_back(off);
-    prev = off;
+  if (!r.ok() || end >= length || first > size_t(end) + 1) return false;
+  std::vector<uint32_t> offsets(n);
+  for (uint32_t& off : offsets) {
+    off = r.Be32();
+    // Lists lie inside the table, on entry boundaries. A list that starts
+    // before the one of the title before it gives that earlier title no
+    // parts (see GetPartCountOfTitle), as players read such a table.
+    if (off < first || off > end + 1u || (off - first) % 4 != 0) return false;
   }
-  for (size_t i = 0; i < entries; ++i) {
-    const uint8_t* e = buffer + first + 4 * i;
-    parts_.push_back(Part{bytes::GetBe16(e), e[3]});
+  std::vector<Part> parts((size_t(end) + 1 - first) / 4);
+  for (Part& e : parts) {
+    e.pgc = r.Be16();
+    r.Skip(1);
+    e.program = r.U8();
   }
+  if (!r.ok()) return false;
+  offsets_ = std::move(offsets);
+  parts_ = std::move(parts);
   endAddress_ = end;
   return true;
 }
@@ -94,7 +95,7 @@ uint32_t PartOfTitleTable::GetFirstPartIndex(uint32_t t) const {
 uint32_t PartOfTitleTable::GetPartCountOfTitle(uint32_t t) const {
   if (t < 1 || t > offsets_.size()) return 0;
   uint32_t next = t < offsets_.size() ? offsets_[t] : endAddress_ + 1;
-  return (next - offsets_[t - 1]) / 4;
+  return next > offsets_[t - 1] ? (next - offsets_[t - 1]) / 4 : 0;
 }
 
 uint32_t PartOfTitleTable::GetPgcOfPart(uint32_t t, uint32_t p) const {

@@ -21,12 +21,15 @@ class PartOfTitleTable {
   size_t Write(uint8_t* buffer, size_t capacity, TitleDirectory* directory, uint32_t titleSet,
                uint32_t maxPartsPerTitle = kMaxParts);
   static size_t Size(TitleDirectory& directory, uint32_t titleSet, uint32_t maxPartsPerTitle = kMaxParts);
-  // False for a short or inconsistent table (offsets outside it or out of order).
+  // False for a short or inconsistent table (a title's offset outside it or
+  // off an entry boundary). Offsets out of order are read: see GetPartCountOfTitle.
   bool Read(const uint8_t* buffer, size_t length);
 
   uint32_t GetTitleCount() const { return uint32_t(offsets_.size()); }
   uint32_t GetPartTotal() const { return uint32_t(parts_.size()); }
   uint32_t GetFirstPartIndex(uint32_t title) const;
+  // Parts of title t: up to the next title's list (the table's end for the
+  // last title); 0 when the next list starts at or before t's.
   uint32_t GetPartCountOfTitle(uint32_t title) const;
   // Chain and program number of part p of title t; 0 out of range.
   uint32_t GetPgcOfPart(uint32_t title, uint32_t part) const;

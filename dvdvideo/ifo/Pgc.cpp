@@ -62,12 +62,14 @@ bool Pgc::Build(IfoDomain& d, uint8_t menuFlag, uint32_t pgc) {
   bool ticks = d.IsTimeInTicks() != 0;
   uint32_t fps = pal ? 25 : 30;
 
-  header_[2] = uint8_t(programs);
-  header_[3] = uint8_t(cellCount);
+  bytes::Writer h(header_.data(), header_.size());
+  h.Seek(2);
+  h.U8(uint8_t(programs));
+  h.U8(uint8_t(cellCount));
   uint32_t t = d.GetPgcPlaybackTime(pgc);
-  bytes::PutBe32(header_.data() + 4, EncodeTime(t, ticks, pal, 12 * programs / fps, 12 * programs % fps));
+  h.Be32(EncodeTime(t, ticks, pal, 12 * programs / fps, 12 * programs % fps));
   // The one field of a chain stored least-significant byte first.
-  bytes::PutLe32(header_.data() + 8, d.GetProhibitedOps(pgc));
+  h.Le32(d.GetProhibitedOps(pgc));
   d.FillAudioStreamControl(pgc, header_.data() + 0x0C);
   d.FillSubpictureStreamControl(pgc, header_.data() + 0x1C);
   d.FillColourTable(cellCount ? pgc : 0, header_.data() + 0xA4);
@@ -120,49 +122,51 @@ size_t Pgc::Length() const {
 
 std::vector<uint8_t> Pgc::Serialise() const {
   std::vector<uint8_t> out(Length(), 0);
-  std::memcpy(out.data(), header_.data(), kHeaderSize);
-  uint8_t* p = out.data();
-  size_t pos = kHeaderSize;
-  bytes::PutBe16(p + kOffCommands, 0);
-  bytes::PutBe16(p + kOffProgramMap, 0);
-  bytes::PutBe16(p + kOffCellPlayback, 0);
-  bytes::PutBe16(p + kOffCellPosition, 0);
+  bytes::Writer w(out.data(), out.size());
+  w.Bytes(header_.data(), kHeaderSize);
+  // Each part that follows the header, and its offset (0 when it is absent).
+  uint16_t offCommands = 0, offProgramMap = 0, offCellPlayback = 0, offCellPosition = 0;
   if (!commands_.empty()) {
-    bytes::PutBe16(p + kOffCommands, uint16_t(pos));
-    bytes::PutBe16(p + pos, uint16_t(preCount_));
-    bytes::PutBe16(p + pos + 2, uint16_t(postCount_));
-    bytes::PutBe16(p + pos + 4, uint16_t(cellCommandCount_));
-    bytes::PutBe16(p + pos + 6, uint16_t(kCommandTableHeader + commands_.size() - 1));
-    std::memcpy(p + pos + kCommandTableHeader, commands_.data(), commands_.size());
-    pos += kCommandTableHeader + commands_.size();
+    offCommands = uint16_t(w.Pos());
+    w.Be16(uint16_t(preCount_));
+    w.Be16(uint16_t(postCount_));
+    w.Be16(uint16_t(cellCommandCount_));
+    w.Be16(uint16_t(kCommandTableHeader + commands_.size() - 1));
+    w.Bytes(commands_.data(), commands_.size());
   }
   if (!programMap_.empty()) {
-    bytes::PutBe16(p + kOffProgramMap, uint16_t(pos));
-    std::memcpy(p + pos, programMap_.data(), programMap_.size());
-    pos += (programMap_.size() + 1) / 2 * 2;  // an odd count gets a zero filler
+    offProgramMap = uint16_t(w.Pos());
+    w.Bytes(programMap_.data(), programMap_.size());
+    if (programMap_.size() % 2) w.U8(0);  // an odd count gets a zero filler
   }
   if (!cells_.empty()) {
-    bytes::PutBe16(p + kOffCellPlayback, uint16_t(pos));
+    offCellPlayback = uint16_t(w.Pos());
     for (const Cell& c : cells_) {
-      p[pos] = c.flags0;
-      p[pos + 1] = c.flags1;
-      p[pos + 2] = c.stillTime;
-      p[pos + 3] = c.commandNumber;
-      bytes::PutBe32(p + pos + 4, c.playbackTime);
-      bytes::PutBe32(p + pos + 8, c.firstSector);
-      bytes::PutBe32(p + pos + 12, c.firstIlvuEnd);
-      bytes::PutBe32(p + pos + 16, c.lastVobuStart);
-      bytes::PutBe32(p + pos + 20, c.lastSector);
-      pos += kCellPlaybackSize;
+      w.U8(c.flags0);
+      w.U8(c.flags1);
+      w.U8(c.stillTime);
+      w.U8(c.commandNumber);
+      w.Be32(c.playbackTime);
+      w.Be32(c.firstSector);
+      w.Be32(c.firstIlvuEnd);
+      w.Be32(c.lastVobuStart);
+      w.Be32(c.lastSector);
     }
-    bytes::PutBe16(p + kOffCellPosition, uint16_t(pos));
+    offCellPosition = uint16_t(w.Pos());
     for (const Cell& c : cells_) {
-      bytes::PutBe16(p + pos, c.vobId);
-      p[pos + 2] = 0;
-      p[pos + 3] = c.cellId;
-      pos += kCellPositionSize;
+      w.Be16(c.vobId);
+      w.U8(0);
+      w.U8(c.cellId);
     }
   }
+  w.Seek(kOffCommands);
+  w.Be16(offCommands);
+  w.Seek(kOffProgramMap);
+  w.Be16(offProgramMap);
+  w.Seek(kOffCellPlayback);
+  w.Be16(offCellPlayback);
+  w.Seek(kOffCellPosition);
+  w.Be16(offCellPosition);
   return out;
 }
 
@@ -179,62 +183,67 @@ size_t Pgc::Size(IfoDomain& domain, uint8_t menuFlag, uint32_t pgc) {
 
 bool Pgc::Read(const uint8_t* buffer, size_t length, IfoDomain* domain) {
   Clear();
-  if (!buffer || length < kHeaderSize) return false;
   bytes::Reader r(buffer, length);
-  std::memcpy(header_.data(), buffer, kHeaderSize);
-  uint32_t programs = header_[2], cellCount = header_[3];
-  uint32_t offCmd = bytes::GetBe16(buffer + kOffCommands);
-  uint32_t offMap = bytes::GetBe16(buffer + kOffProgramMap);
-  uint32_t offPlay = bytes::GetBe16(buffer + kOffCellPlayback);
-  uint32_t offPos = bytes::GetBe16(buffer + kOffCellPosition);
-  auto fail = [this] {
-    Clear();
-    return false;
-  };
+  // Read into a chain of its own; this one takes it only when all of it read.
+  Pgc p;
+  if (!r.Bytes(p.header_.data(), kHeaderSize)) return false;
+  const uint32_t programs = p.header_[2], cellCount = p.header_[3];
+  r.Seek(kOffCommands);
+  const uint32_t offCmd = r.Be16();
+  r.Seek(kOffProgramMap);
+  const uint32_t offMap = r.Be16();
+  r.Seek(kOffCellPlayback);
+  const uint32_t offPlay = r.Be16();
+  r.Seek(kOffCellPosition);
+  const uint32_t offPos = r.Be16();
 
   if (offCmd != 0) {
-    if (offCmd < kHeaderSize || !r.HasAt(offCmd, kCommandTableHeader)) return fail();
-    uint32_t pre = r.Be16At(offCmd), post = r.Be16At(offCmd + 2);
-    uint32_t cellCmds = bytes::GetBe16(buffer + offCmd + 4);
-    uint32_t end = bytes::GetBe16(buffer + offCmd + 6);
+    if (offCmd < kHeaderSize) return false;
+    r.Seek(offCmd);
+    uint32_t pre = r.Be16(), post = r.Be16(), cellCmds = r.Be16(), end = r.Be16();
     uint32_t all = pre + post + cellCmds;
-    if (all > ifo::kMaxCommands) return fail();
+    if (!r.ok() || all > ifo::kMaxCommands) return false;
     size_t need = kCommandTableHeader + size_t(all) * ifo::kCommandSize;
     // The end address must cover the commands it counts and lie in the buffer.
-    if (size_t(end) + 1 < need || !r.HasAt(offCmd, size_t(end) + 1)) return fail();
-    preCount_ = pre;
-    postCount_ = post;
-    cellCommandCount_ = cellCmds;
-    commands_.assign(buffer + offCmd + kCommandTableHeader, buffer + offCmd + need);
+    if (size_t(end) + 1 < need || !r.HasAt(offCmd, size_t(end) + 1)) return false;
+    p.preCount_ = pre;
+    p.postCount_ = post;
+    p.cellCommandCount_ = cellCmds;
+    p.commands_.resize(need - kCommandTableHeader);
+    if (!p.commands_.empty() && !r.Bytes(p.commands_.data(), p.commands_.size())) return false;
   }
   if (programs > 0) {
-    if (offMap < kHeaderSize || !r.HasAt(offMap, programs)) return fail();
-    programMap_.assign(buffer + offMap, buffer + offMap + programs);
-    for (uint8_t entry : programMap_)
-      if (entry < 1 || entry > cellCount) return fail();
+    if (offMap < kHeaderSize) return false;
+    r.Seek(offMap);
+    p.programMap_.resize(programs);
+    if (!r.Bytes(p.programMap_.data(), programs)) return false;
+    for (uint8_t entry : p.programMap_)
+      if (entry < 1 || entry > cellCount) return false;
   }
   if (cellCount > 0) {
-    if (offPlay < kHeaderSize || offPos < kHeaderSize || !r.HasAt(offPlay, cellCount * kCellPlaybackSize) ||
-        !r.HasAt(offPos, cellCount * kCellPositionSize))
-      return fail();
-    for (uint32_t c = 0; c < cellCount; ++c) {
-      const uint8_t* e = buffer + offPlay + c * kCellPlaybackSize;
-      const uint8_t* q = buffer + offPos + c * kCellPositionSize;
-      Cell cell;
-      cell.flags0 = e[0];
-      cell.flags1 = e[1];
-      cell.stillTime = e[2];
-      cell.commandNumber = e[3];
-      cell.playbackTime = bytes::GetBe32(e + 4);
-      cell.firstSector = bytes::GetBe32(e + 8);
-      cell.firstIlvuEnd = bytes::GetBe32(e + 12);
-      cell.lastVobuStart = bytes::GetBe32(e + 16);
-      cell.lastSector = bytes::GetBe32(e + 20);
-      cell.vobId = bytes::GetBe16(q);
-      cell.cellId = q[3];
-      cells_.push_back(cell);
+    if (offPlay < kHeaderSize || offPos < kHeaderSize) return false;
+    p.cells_.resize(cellCount);
+    r.Seek(offPlay);
+    for (Cell& cell : p.cells_) {
+      cell.flags0 = r.U8();
+      cell.flags1 = r.U8();
+      cell.stillTime = r.U8();
+      cell.commandNumber = r.U8();
+      cell.playbackTime = r.Be32();
+      cell.firstSector = r.Be32();
+      cell.firstIlvuEnd = r.Be32();
+      cell.lastVobuStart = r.Be32();
+      cell.lastSector = r.Be32();
     }
+    r.Seek(offPos);
+    for (Cell& cell : p.cells_) {
+      cell.vobId = r.Be16();
+      r.Skip(1);
+      cell.cellId = r.U8();
+    }
+    if (!r.ok()) return false;
   }
+  *this = std::move(p);
 
   if (domain) {
     uint32_t audio = 0;

@@ -36,16 +36,20 @@ size_t PgcTable::Length() const {
 
 std::vector<uint8_t> PgcTable::Serialise() const {
   std::vector<uint8_t> out(Length(), 0);
-  bytes::PutBe16(out.data(), uint16_t(chains_.size()));
-  bytes::PutBe32(out.data() + 4, uint32_t(out.size() - 1));
+  bytes::Writer w(out.data(), out.size());
+  w.Be16(uint16_t(chains_.size()));
+  w.Be16(0);
+  w.Be32(uint32_t(out.size() - 1));
   size_t pos = kHeaderSize + chains_.size() * kSearchPointerSize;
   for (size_t i = 0; i < chains_.size(); ++i) {
-    uint8_t* sp = out.data() + kHeaderSize + i * kSearchPointerSize;
-    sp[0] = flags_[i];
-    bytes::PutBe32(sp + 4, uint32_t(pos));
-    std::vector<uint8_t> chain = chains_[i].Serialise();
-    std::memcpy(out.data() + pos, chain.data(), chain.size());
-    pos += chain.size();
+    w.U8(flags_[i]);
+    w.Fill(0, 3);
+    w.Be32(uint32_t(pos));
+    pos += chains_[i].Length();
+  }
+  for (const Pgc& c : chains_) {
+    std::vector<uint8_t> chain = c.Serialise();
+    w.Bytes(chain.data(), chain.size());
   }
   return out;
 }
@@ -63,25 +67,24 @@ size_t PgcTable::Size(IfoDomain& domain, uint8_t menuFlag) {
 bool PgcTable::Read(const uint8_t* buffer, size_t length, IfoDomain* domain) {
   flags_.clear();
   chains_.clear();
-  if (!buffer || length < kHeaderSize) return false;
-  uint32_t n = bytes::GetBe16(buffer);
-  uint32_t end = bytes::GetBe32(buffer + 4);
-  if (end >= length) return false;
+  bytes::Reader r(buffer, length);
+  uint32_t n = r.Be16();
+  r.Skip(2);
+  uint32_t end = r.Be32();
+  if (!r.ok() || end >= length) return false;
   size_t size = size_t(end) + 1;
   size_t first = kHeaderSize + size_t(n) * kSearchPointerSize;
   if (first > size) return false;
+  std::vector<uint8_t> flags(n);
+  std::vector<Pgc> chains(n);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* sp = buffer + kHeaderSize + i * kSearchPointerSize;
-    uint32_t off = bytes::GetBe32(sp + 4);
-    Pgc chain;
-    if (off < first || off >= size || !chain.Read(buffer + off, size - off, domain)) {
-      flags_.clear();
-      chains_.clear();
-      return false;
-    }
-    flags_.push_back(sp[0]);
-    chains_.push_back(std::move(chain));
+    flags[i] = r.U8();
+    r.Skip(3);
+    uint32_t off = r.Be32();
+    if (!r.ok() || off < first || off >= size || !chains[i].Read(buffer + off, size - off, domain)) return false;
   }
+  flags_ = std::move(flags);
+  chains_ = std::move(chains);
   return true;
 }
 

@@ -23,18 +23,21 @@ size_t PgcUnitTable::Length() const {
 
 std::vector<uint8_t> PgcUnitTable::Serialise() const {
   std::vector<uint8_t> out(Length(), 0);
-  bytes::PutBe16(out.data(), uint16_t(units_.size()));
-  bytes::PutBe32(out.data() + 4, uint32_t(out.size() - 1));
+  bytes::Writer w(out.data(), out.size());
+  w.Be16(uint16_t(units_.size()));
+  w.Be16(0);
+  w.Be32(uint32_t(out.size() - 1));
   size_t pos = kHeaderSize + units_.size() * kUnitPointerSize;
   for (size_t i = 0; i < units_.size(); ++i) {
-    uint8_t* lp = out.data() + kHeaderSize + i * kUnitPointerSize;
-    bytes::PutBe16(lp, pointers_[i].language);
-    lp[2] = pointers_[i].reserved;
-    lp[3] = pointers_[i].flags;
-    bytes::PutBe32(lp + 4, uint32_t(pos));
-    std::vector<uint8_t> t = units_[i].Serialise();
-    std::memcpy(out.data() + pos, t.data(), t.size());
-    pos += t.size();
+    w.Be16(pointers_[i].language);
+    w.U8(pointers_[i].reserved);
+    w.U8(pointers_[i].flags);
+    w.Be32(uint32_t(pos));
+    pos += units_[i].Length();
+  }
+  for (const PgcTable& u : units_) {
+    std::vector<uint8_t> table = u.Serialise();
+    w.Bytes(table.data(), table.size());
   }
   return out;
 }
@@ -52,28 +55,24 @@ size_t PgcUnitTable::Size(IfoDomain& domain) {
 bool PgcUnitTable::Read(const uint8_t* buffer, size_t length) {
   pointers_.clear();
   units_.clear();
-  if (!buffer || length < kHeaderSize) return false;
-  uint32_t n = bytes::GetBe16(buffer);
-  uint32_t end = bytes::GetBe32(buffer + 4);
-  if (n > kMaxUnits || end >= length) return false;
+  bytes::Reader r(buffer, length);
+  uint32_t n = r.Be16();
+  r.Skip(2);
+  uint32_t end = r.Be32();
+  if (!r.ok() || n > kMaxUnits || end >= length) return false;
   size_t size = size_t(end) + 1;
   size_t first = kHeaderSize + size_t(n) * kUnitPointerSize;
   if (first > size) return false;
+  std::vector<UnitPointer> pointers(n);
+  std::vector<PgcTable> units(n);
   for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* lp = buffer + kHeaderSize + i * kUnitPointerSize;
-    uint32_t off = bytes::GetBe32(lp + 4);
-    PgcTable unit;
-    if (off < first || off >= size || !unit.Read(buffer + off, size - off, nullptr)) {
-      pointers_.clear();
-      units_.clear();
-      return false;
-    }
-    UnitPointer p;
-    p.language = bytes::GetBe16(lp);
-    p.reserved = lp[2];
-    p.flags = lp[3];
-    pointers_.push_back(p);
-    units_.push_back(std::move(unit));
+    pointers[i].language = r.Be16();
+    pointers[i].reserved = r.U8();
+    pointers[i].flags = r.U8();
+    uint32_t off = r.Be32();
+    if (!r.ok() || off < first || off >= size || !units[i].Read(buffer + off, size - off, nullptr)) return false;
   }
+  pointers_ = std::move(pointers);
+  units_ = std::move(units);
   return true;
 }

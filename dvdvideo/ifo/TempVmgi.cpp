@@ -11,6 +11,13 @@ namespace {
 constexpr char kTag[] = "DVDV-TMPVMGI";
 constexpr size_t kTagLength = 12;
 
+// Header fields.
+constexpr size_t kHeaderEndAddress = 12, kHeaderVersion = 32, kHeaderLayout = 33, kHeaderOldRecords = 34,
+                 kHeaderSetCount = 36, kHeaderTitleCount = 37, kHeaderDate = 43, kHeaderFirstSector = 56,
+                 kHeaderBitmapSector = 72, kHeaderBitmapLength = 76, kHeaderSetOffset = 96,
+                 kHeaderTitleOffset = 100;
+constexpr uint8_t kLayout32 = 0x20;
+
 // Title-set record fields.
 constexpr size_t kSetIfo = 0, kSetBup = 4, kSetVob = 8, kSetVobSize = 12, kSetMarker = 18, kSetMode = 20,
                  kSetIfoSectors = 22, kSetSize = 36, kSetDate = 50;
@@ -41,11 +48,15 @@ bytes::RecordingTime ToRecordingTime(const std::tm& t) {
 }  // namespace
 
 TempVmgi::TempVmgi() {
-  std::memcpy(header_.data(), kTag, kTagLength);
-  bytes::PutBe32(header_.data() + 12, 511);
-  header_[32] = 0x00;
-  header_[33] = 0x20;
-  bytes::PutBe32(header_.data() + 56, kFirstTitleSetSector);
+  bytes::Writer w(header_.data(), header_.size());
+  w.Bytes(kTag, kTagLength);
+  w.Seek(kHeaderEndAddress);
+  w.Be32(511);
+  w.Seek(kHeaderVersion);
+  w.U8(0x00);
+  w.U8(kLayout32);
+  w.Seek(kHeaderFirstSector);
+  w.Be32(kFirstTitleSetSector);
   SetDiscLabel("QTX_DVD");
 }
 
@@ -61,24 +72,27 @@ std::tm TempVmgi::Now() const {
 
 bool TempVmgi::Parse(const uint8_t* image, size_t length) {
   if (!ifo::TagEquals(image, length, kTag, kTagLength) || length < 34) return false;
-  if (image[33] == 0x20) {
-    if (length < kHeaderSize) return false;
-    uint32_t sets = image[36], titles = image[37];
+  bytes::Reader r(image, length);
+  if (r.U8At(kHeaderLayout) == kLayout32) {
+    std::array<uint8_t, kHeaderSize> header;
+    if (!r.Bytes(header.data(), header.size())) return false;
+    uint32_t sets = header[kHeaderSetCount], titles = header[kHeaderTitleCount];
     if (sets > kMaxTitleSets || titles > kMaxTitleSets) return false;
-    uint32_t offSets = bytes::GetBe32(image + 96), offTitles = bytes::GetBe32(image + 100);
-    bytes::Reader r(image, length);
-    if (sets && (offSets == 0 || !r.HasAt(offSets, size_t(sets) * kSetRecordSize))) return false;
-    if (titles && (offTitles == 0 || !r.HasAt(offTitles, size_t(titles) * kTitleRecordSize))) return false;
-    std::memcpy(header_.data(), image, kHeaderSize);
-    sets_.assign(sets, SetRecord{});
-    titles_.assign(titles, TitleRecord{});
-    for (uint32_t i = 0; i < sets; ++i)
-      std::memcpy(sets_[i].data(), image + offSets + i * kSetRecordSize, kSetRecordSize);
+    uint32_t offSets = bytes::GetBe32(header.data() + kHeaderSetOffset);
+    uint32_t offTitles = bytes::GetBe32(header.data() + kHeaderTitleOffset);
+    if ((sets && offSets == 0) || (titles && offTitles == 0)) return false;
+    std::vector<SetRecord> setRecords(sets);
+    std::vector<TitleRecord> titleRecords(titles);
+    if (sets) r.Seek(offSets);
+    for (SetRecord& s : setRecords) r.Bytes(s.data(), s.size());
+    if (titles) r.Seek(offTitles);
+    for (TitleRecord& t : titleRecords) r.Bytes(t.data(), t.size());
+    if (!r.ok()) return false;
+    header_ = header;
+    sets_ = std::move(setRecords);
+    titles_ = std::move(titleRecords);
     chapters_.fill(0);
-    for (uint32_t i = 0; i < titles; ++i) {
-      std::memcpy(titles_[i].data(), image + offTitles + i * kTitleRecordSize, kTitleRecordSize);
-      chapters_[i] = bytes::GetBe16(titles_[i].data() + kTitleChapters);
-    }
+    for (uint32_t i = 0; i < titles; ++i) chapters_[i] = bytes::GetBe16(titles_[i].data() + kTitleChapters);
     version_ = 32;
     oldHeader_.clear();
     oldArea_.clear();
@@ -86,12 +100,15 @@ bool TempVmgi::Parse(const uint8_t* image, size_t length) {
   }
   // The older layout: a 256-byte header and 256-byte records; it contributes
   // no title set.
-  if (length < kOldHeaderSize || image[kTagLength] != 0 || (bytes::GetBe16(image + 32) >> 12) != 0x1) return false;
-  uint32_t records = image[34];
-  if (kOldHeaderSize + size_t(records) * kOldRecordSize > length) return false;
-  oldHeader_.assign(image, image + kOldHeaderSize);
-  oldArea_.assign(image + kOldHeaderSize, image + kOldHeaderSize + size_t(records) * kOldRecordSize);
-  version_ = (image[33] & 0x0F) == 1 ? 17 : 16;
+  std::vector<uint8_t> header(kOldHeaderSize);
+  if (!r.Bytes(header.data(), header.size()) || header[kTagLength] != 0 ||
+      (bytes::GetBe16(header.data() + kHeaderVersion) >> 12) != 0x1)
+    return false;
+  std::vector<uint8_t> area(size_t(header[kHeaderOldRecords]) * kOldRecordSize);
+  if (!area.empty() && !r.Bytes(area.data(), area.size())) return false;
+  version_ = (header[kHeaderLayout] & 0x0F) == 1 ? 17 : 16;
+  oldHeader_ = std::move(header);
+  oldArea_ = std::move(area);
   return true;
 }
 
@@ -102,63 +119,95 @@ size_t TempVmgi::Size() const {
 size_t TempVmgi::Serialise(uint8_t* buffer, size_t capacity, uint32_t bitmapLength) {
   size_t size = Size();
   if (!buffer || capacity < size) return 0;
-  bytes::PutRecordingTime(header_.data() + 43, ToRecordingTime(Now()));
-  bytes::PutBe32(header_.data() + 72, bitmapLength ? kBitmapSector : 0);
-  // Stored least-significant byte first, unlike the rest of the header.
-  bytes::PutLe32(header_.data() + 76, bitmapLength);
   // Records always go where this layout puts them, whatever offsets an image
   // read back carried, so that they lie inside the Size() bytes.
   size_t offSets = kHeaderSize, offTitles = kHeaderSize + kSetRecordSize * sets_.size();
-  if (!sets_.empty()) bytes::PutBe32(header_.data() + 96, uint32_t(offSets));
-  if (!titles_.empty()) bytes::PutBe32(header_.data() + 100, uint32_t(offTitles));
-  std::memcpy(buffer, header_.data(), kHeaderSize);
-  for (size_t i = 0; i < sets_.size(); ++i)
-    std::memcpy(buffer + offSets + i * kSetRecordSize, sets_[i].data(), kSetRecordSize);
-  for (size_t i = 0; i < titles_.size(); ++i)
-    std::memcpy(buffer + offTitles + i * kTitleRecordSize, titles_[i].data(), kTitleRecordSize);
-  return size;
+  bytes::Writer h(header_.data(), header_.size());
+  h.Seek(kHeaderDate);
+  uint8_t date[5];
+  bytes::PutRecordingTime(date, ToRecordingTime(Now()));
+  h.Bytes(date, sizeof date);
+  h.Seek(kHeaderBitmapSector);
+  h.Be32(bitmapLength ? kBitmapSector : 0);
+  h.Seek(kHeaderBitmapLength);
+  h.Le32(bitmapLength);  // stored least-significant byte first, unlike the rest of the header
+  if (!sets_.empty()) {
+    h.Seek(kHeaderSetOffset);
+    h.Be32(uint32_t(offSets));
+  }
+  if (!titles_.empty()) {
+    h.Seek(kHeaderTitleOffset);
+    h.Be32(uint32_t(offTitles));
+  }
+  bytes::Writer w(buffer, capacity);
+  w.Bytes(header_.data(), kHeaderSize);
+  for (const SetRecord& s : sets_) w.Bytes(s.data(), s.size());
+  for (const TitleRecord& t : titles_) w.Bytes(t.data(), t.size());
+  return w.ok() ? w.Pos() : 0;
 }
 
 uint32_t TempVmgi::AddTitle(uint32_t start, uint32_t endAbs, uint32_t lastAbs, uint32_t time, uint32_t base) {
   uint32_t i = SetCount();
   if (i >= kMaxTitleSets || sets_.size() != i || titles_.size() != TitleCount()) return 0;
   std::tm now = Now();
-  bytes::RecordingTime date = ToRecordingTime(now);
+  uint8_t date[5];
+  bytes::PutRecordingTime(date, ToRecordingTime(now));
 
   SetRecord s{};
-  bytes::PutBe32(s.data() + kSetIfo, start - base);
-  bytes::PutBe32(s.data() + kSetBup, lastAbs + 1);
-  bytes::PutBe32(s.data() + kSetVob, start);
-  bytes::PutBe32(s.data() + kSetVobSize, endAbs - start + 1);
-  bytes::PutBe16(s.data() + kSetMarker, 0xFFFF);
-  bytes::PutBe32(s.data() + kSetSize, 2 * base - start + lastAbs + 1);
-  bytes::PutRecordingTime(s.data() + kSetDate, date);
+  bytes::Writer sw(s.data(), s.size());
+  sw.Seek(kSetIfo);
+  sw.Be32(start - base);
+  sw.Seek(kSetBup);
+  sw.Be32(lastAbs + 1);
+  sw.Seek(kSetVob);
+  sw.Be32(start);
+  sw.Seek(kSetVobSize);
+  sw.Be32(endAbs - start + 1);
+  sw.Seek(kSetMarker);
+  sw.Be16(0xFFFF);
+  sw.Seek(kSetSize);
+  sw.Be32(2 * base - start + lastAbs + 1);
+  sw.Seek(kSetDate);
+  sw.Bytes(date, sizeof date);
   if (!sets_.empty()) {
-    s[kSetMode] = sets_.front()[kSetMode];
-    s[kSetMode + 1] = sets_.front()[kSetMode + 1];
+    sw.Seek(kSetMode);
+    sw.U8(sets_.front()[kSetMode]);
+    sw.U8(sets_.front()[kSetMode + 1]);
   }
 
   TitleRecord t{};
-  t[kTitleNumber] = uint8_t(i + 1);
-  t[kTitleOne] = 1;
-  t[kTitleFlags] |= 0x14;
-  bytes::PutBe16(t.data() + kTitleChapters, chapters_[i] ? chapters_[i] : 1);
-  bytes::PutRecordingTime(t.data() + kTitleDate, date);
-  bytes::PutBe32(t.data() + kTitleTime, time);
   char name[kNameSize];
   if (now.tm_hour < 12)
     std::snprintf(name, sizeof name, "R%02u %02d:%02dAM", i + 1, now.tm_hour, now.tm_min);
   else
     std::snprintf(name, sizeof name, "R%02u %02d:%02dPM", i + 1, now.tm_hour - 12, now.tm_min);
-  std::memcpy(t.data() + kTitleName, name, std::strlen(name) + 1);
+  bytes::Writer tw(t.data(), t.size());
+  tw.Seek(kTitleNumber);
+  tw.U8(uint8_t(i + 1));
+  tw.Seek(kTitleOne);
+  tw.U8(1);
+  tw.Seek(kTitleFlags);
+  tw.U8(0x14);
+  tw.Seek(kTitleChapters);
+  tw.Be16(chapters_[i] ? chapters_[i] : 1);
+  tw.Seek(kTitleDate);
+  tw.Bytes(date, sizeof date);
+  tw.Seek(kTitleTime);
+  tw.Be32(time);
+  tw.Seek(kTitleName);
+  tw.Bytes(name, std::strlen(name) + 1);
 
   sets_.push_back(s);
   titles_.push_back(t);
-  header_[36] = uint8_t(sets_.size());
-  header_[37] = uint8_t(titles_.size());
-  bytes::PutBe32(header_.data() + 96, kHeaderSize);
-  bytes::PutBe32(header_.data() + 100, uint32_t(kHeaderSize + kSetRecordSize * sets_.size()));
-  bytes::PutBe32(header_.data() + 12, uint32_t(511 + 320 * titles_.size()));
+  bytes::Writer h(header_.data(), header_.size());
+  h.Seek(kHeaderSetCount);
+  h.U8(uint8_t(sets_.size()));
+  h.U8(uint8_t(titles_.size()));
+  h.Seek(kHeaderSetOffset);
+  h.Be32(kHeaderSize);
+  h.Be32(uint32_t(kHeaderSize + kSetRecordSize * sets_.size()));
+  h.Seek(kHeaderEndAddress);
+  h.Be32(uint32_t(511 + 320 * titles_.size()));
   return i + 1;
 }
 

@@ -29,20 +29,24 @@ void TimeMap::Build(IfoDomain& domain, const VobuAddressMap& vobus) {
   }
 }
 
-void TimeMap::Serialise(uint8_t* out) const {
-  out[0] = unit_;
-  out[1] = reserved_;
-  bytes::PutBe16(out + 2, uint16_t(entries_.size()));
-  for (size_t i = 0; i < entries_.size(); ++i) bytes::PutBe32(out + 4 + 4 * i, entries_[i]);
+void TimeMap::Serialise(bytes::Writer& w) const {
+  w.U8(unit_);
+  w.U8(reserved_);
+  w.Be16(uint16_t(entries_.size()));
+  for (uint32_t e : entries_) w.Be32(e);
 }
 
 bool TimeMap::Read(const uint8_t* buffer, size_t length) {
   entries_.clear();
-  if (!buffer || length < 4) return false;
-  uint32_t count = bytes::GetBe16(buffer + 2);
-  if (4 + size_t(count) * 4 > length) return false;
-  unit_ = buffer[0];
-  reserved_ = buffer[1];
-  for (uint32_t i = 0; i < count; ++i) entries_.push_back(bytes::GetBe32(buffer + 4 + 4 * i));
+  bytes::Reader r(buffer, length);
+  uint8_t unit = r.U8(), reserved = r.U8();
+  uint32_t count = r.Be16();
+  if (!r.ok() || !r.Has(size_t(count) * 4)) return false;
+  std::vector<uint32_t> entries(count);
+  for (uint32_t& e : entries) e = r.Be32();
+  if (!r.ok()) return false;
+  unit_ = unit;
+  reserved_ = reserved;
+  entries_ = std::move(entries);
   return true;
 }

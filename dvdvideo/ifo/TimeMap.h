@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 class IfoDomain;
 class VobuAddressMap;
 
@@ -19,7 +21,7 @@ class TimeMap {
   // j + 1 (1-based).
   void Build(IfoDomain& domain, const VobuAddressMap& vobus);
   size_t Length() const { return 4 + 4 * entries_.size(); }
-  void Serialise(uint8_t* out) const;  // Length() bytes
+  void Serialise(bytes::Writer& w) const;  // Length() bytes at the cursor
   // False for a short map.
   bool Read(const uint8_t* buffer, size_t length);
 

@@ -24,16 +24,17 @@ size_t TimeMapTable::Write(uint8_t* buffer, size_t capacity, IfoDomain* domain, 
   Build(*domain, *vobus);
   size_t size = Length();
   if (capacity < size) return 0;
-  bytes::PutBe16(buffer, uint16_t(maps_.size()));
-  bytes::PutBe16(buffer + 2, 0);
-  bytes::PutBe32(buffer + 4, uint32_t(size - 1));
+  bytes::Writer w(buffer, capacity);
+  w.Be16(uint16_t(maps_.size()));
+  w.Be16(0);
+  w.Be32(uint32_t(size - 1));
   size_t pos = kHeaderSize + 4 * maps_.size();
-  for (size_t i = 0; i < maps_.size(); ++i) {
-    bytes::PutBe32(buffer + kHeaderSize + 4 * i, uint32_t(pos));
-    maps_[i].Serialise(buffer + pos);
-    pos += maps_[i].Length();
+  for (const TimeMap& m : maps_) {
+    w.Be32(uint32_t(pos));
+    pos += m.Length();
   }
-  return size;
+  for (const TimeMap& m : maps_) m.Serialise(w);
+  return w.ok() ? w.Pos() : 0;
 }
 
 size_t TimeMapTable::Size(IfoDomain& domain, const VobuAddressMap& vobus) {
@@ -44,21 +45,19 @@ size_t TimeMapTable::Size(IfoDomain& domain, const VobuAddressMap& vobus) {
 
 bool TimeMapTable::Read(const uint8_t* buffer, size_t length) {
   maps_.clear();
-  if (!buffer || length < kHeaderSize) return false;
-  uint32_t n = bytes::GetBe16(buffer);
-  uint32_t end = bytes::GetBe32(buffer + 4);
-  if (end >= length) return false;
+  bytes::Reader r(buffer, length);
+  uint32_t n = r.Be16();
+  r.Skip(2);
+  uint32_t end = r.Be32();
+  if (!r.ok() || end >= length) return false;
   size_t size = size_t(end) + 1;
   size_t first = kHeaderSize + 4 * size_t(n);
   if (first > size) return false;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t off = bytes::GetBe32(buffer + kHeaderSize + 4 * i);
-    TimeMap m;
-    if (off < first || off >= size || !m.Read(buffer + off, size - off)) {
-      maps_.clear();
-      return false;
-    }
-    maps_.push_back(std::move(m));
+  std::vector<TimeMap> maps(n);
+  for (TimeMap& m : maps) {
+    uint32_t off = r.Be32();
+    if (!r.ok() || off < first || off >= size || !m.Read(buffer + off, size - off)) return false;
   }
+  maps_ = std::move(maps);
   return true;
 }

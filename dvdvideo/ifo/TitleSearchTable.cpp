@@ -22,21 +22,20 @@ bool TitleSearchTable::Build(TitleDirectory& d) {
 
 size_t TitleSearchTable::Write(uint8_t* buffer, size_t capacity, TitleDirectory* directory) {
   if (!buffer || !directory || !Build(*directory) || capacity < Length()) return 0;
-  bytes::PutBe16(buffer, uint16_t(titles_.size()));
-  bytes::PutBe16(buffer + 2, 0);
-  bytes::PutBe32(buffer + 4, uint32_t(Length() - 1));
-  for (size_t i = 0; i < titles_.size(); ++i) {
-    uint8_t* e = buffer + kHeaderSize + kEntrySize * i;
-    const Title& t = titles_[i];
-    e[0] = t.playbackType;
-    e[1] = t.angles;
-    bytes::PutBe16(e + 2, t.parts);
-    bytes::PutBe16(e + 4, t.parentalMask);
-    e[6] = t.titleSet;
-    e[7] = t.titleInSet;
-    bytes::PutBe32(e + 8, t.titleSetStartSector);
+  bytes::Writer w(buffer, capacity);
+  w.Be16(uint16_t(titles_.size()));
+  w.Be16(0);
+  w.Be32(uint32_t(Length() - 1));
+  for (const Title& t : titles_) {
+    w.U8(t.playbackType);
+    w.U8(t.angles);
+    w.Be16(t.parts);
+    w.Be16(t.parentalMask);
+    w.U8(t.titleSet);
+    w.U8(t.titleInSet);
+    w.Be32(t.titleSetStartSector);
   }
-  return Length();
+  return w.ok() ? w.Pos() : 0;
 }
 
 size_t TitleSearchTable::Size(TitleDirectory& directory) {
@@ -46,21 +45,22 @@ size_t TitleSearchTable::Size(TitleDirectory& directory) {
 
 bool TitleSearchTable::Read(const uint8_t* buffer, size_t length) {
   titles_.clear();
-  if (!buffer || length < kHeaderSize) return false;
-  uint32_t n = bytes::GetBe16(buffer);
-  uint32_t end = bytes::GetBe32(buffer + 4);
-  if (end >= length || kHeaderSize + kEntrySize * size_t(n) > size_t(end) + 1) return false;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* e = buffer + kHeaderSize + kEntrySize * i;
-    Title t;
-    t.playbackType = e[0];
-    t.angles = e[1];
-    t.parts = bytes::GetBe16(e + 2);
-    t.parentalMask = bytes::GetBe16(e + 4);
-    t.titleSet = e[6];
-    t.titleInSet = e[7];
-    t.titleSetStartSector = bytes::GetBe32(e + 8);
-    titles_.push_back(t);
+  bytes::Reader r(buffer, length);
+  uint32_t n = r.Be16();
+  r.Skip(2);
+  uint32_t end = r.Be32();
+  if (!r.ok() || end >= length || kHeaderSize + kEntrySize * size_t(n) > size_t(end) + 1) return false;
+  std::vector<Title> titles(n);
+  for (Title& t : titles) {
+    t.playbackType = r.U8();
+    t.angles = r.U8();
+    t.parts = r.Be16();
+    t.parentalMask = r.Be16();
+    t.titleSet = r.U8();
+    t.titleInSet = r.U8();
+    t.titleSetStartSector = r.Be32();
   }
+  if (!r.ok()) return false;
+  titles_ = std::move(titles);
   return true;
 }

@@ -8,9 +8,7 @@
 #include "platform/ByteOrder.h"
 
 namespace {
-constexpr char kVmgTag[] = "DVDVIDEO-VMG";
-constexpr char kProvider[] = "QUILLOTREX";
-constexpr size_t kFirstPlayOffset = 0x400;
+constexpr size_t kFirstPlayOffset = VmgiMat::kFirstPlayOffset;
 
 void Put(uint8_t*& p, std::initializer_list<uint8_t> c) {
   std::memcpy(p, c.begin(), c.size());
@@ -103,20 +101,13 @@ bool VideoVmg::Build(TempVmgi* dir, std::vector<uint8_t>& out) {
   if (!dir) return false;
   directory_ = dir;
   videoStandard_ = uint8_t(dir->GetVideoStandard());
-  mat_.fill(0);
-  std::memcpy(mat_.data(), kVmgTag, 12);
-  std::memcpy(mat_.data() + 0x40, kProvider, sizeof kProvider - 1);
-  mat_[0x21] = 0x10;
-  bytes::PutBe16(mat_.data() + 0x26, 1);
-  bytes::PutBe16(mat_.data() + 0x28, 1);
-  mat_[0x2A] = 1;
-  bytes::PutBe16(mat_.data() + 0x3E, uint16_t(dir->GetTitleSetCount()));
+  mat_ = VmgiMat();
+  mat_.titleSetCount = uint16_t(dir->GetTitleSetCount());
 
   if (!firstPlay_.Build(*this, 0, 0)) return false;
   std::vector<uint8_t> fp = firstPlay_.Serialise();
   if (kFirstPlayOffset + fp.size() > ifo::kSectorSize) return false;
-  bytes::PutBe32(mat_.data() + 0x84, kFirstPlayOffset);
-  bytes::PutBe32(mat_.data() + 0x80, uint32_t(0x3FF + fp.size()));
+  mat_.SetFirstPlay(fp.size());
 
   if (!titles_.Build(*dir) || !menus_.Build(*this) || !attributes_.Build(*dir)) return false;
   std::vector<uint8_t> ttSrpt(titles_.Length()), pgciUt = menus_.Serialise(), atrt(attributes_.Length());
@@ -131,30 +122,37 @@ bool VideoVmg::Build(TempVmgi* dir, std::vector<uint8_t>& out) {
   }
   struct Placed {
     const std::vector<uint8_t>* table;
-    size_t field;
+    uint32_t VmgiMat::*field;
     uint32_t sector;
-  } placed[] = {{&ttSrpt, 0xC4, 0}, {&pgciUt, 0xC8, 0}, {&atrt, 0xD0, 0}, {&cadt, 0xD8, 0}, {&admap, 0xDC, 0}};
+  } placed[] = {{&ttSrpt, &VmgiMat::titleSearchSector, 0}, {&pgciUt, &VmgiMat::menuPgcUnitsSector, 0},
+                {&atrt, &VmgiMat::vtsAttributesSector, 0},  {&cadt, &VmgiMat::menuCellsSector, 0},
+                {&admap, &VmgiMat::menuVobusSector, 0}};
   uint32_t s = 1;
   for (Placed& p : placed) {
     if (p.table->empty()) continue;
     p.sector = s;
-    bytes::PutBe32(mat_.data() + p.field, s);
+    mat_.*p.field = s;
     s += ifo::SectorsFor(p.table->size());
   }
   if (HasMenu()) {
-    bytes::PutBe32(mat_.data() + 0xC0, kMenuVobsSector);
-    bytes::PutBe16(mat_.data() + 0x154, 1);
-    mat_[0x100] = uint8_t(0x40 | (videoStandard_ & 3) << 4 | 0x03);
+    mat_.menuVobsSector = kMenuVobsSector;
+    mat_.menuSubpictureCount = 1;
+    mat_.menuVideoAttributes = uint8_t(0x40 | (videoStandard_ & 3) << 4 | 0x03);
   }
-  bytes::PutBe32(mat_.data() + 0x0C, kLastVmgSector);
-  bytes::PutBe32(mat_.data() + 0x1C, s - 1);
+  mat_.lastVmgSector = kLastVmgSector;
+  mat_.lastVmgiSector = s - 1;
 
   out.assign(size_t(s) * ifo::kSectorSize, 0);
-  std::memcpy(out.data(), mat_.data(), kMatSize);
-  std::memcpy(out.data() + kFirstPlayOffset, fp.data(), fp.size());
-  for (const Placed& p : placed)
-    if (!p.table->empty()) std::memcpy(out.data() + size_t(p.sector) * ifo::kSectorSize, p.table->data(), p.table->size());
-  return true;
+  bytes::Writer w(out.data(), out.size());
+  if (!mat_.Write(w)) return false;
+  w.Seek(kFirstPlayOffset);
+  w.Bytes(fp.data(), fp.size());
+  for (const Placed& p : placed) {
+    if (p.table->empty()) continue;
+    w.Seek(size_t(p.sector) * ifo::kSectorSize);
+    w.Bytes(p.table->data(), p.table->size());
+  }
+  return w.ok();
 }
 
 size_t VideoVmg::Size(TempVmgi* directory) {

@@ -16,13 +16,14 @@
 #include "dvdvideo/ifo/PgcUnitTable.h"
 #include "dvdvideo/ifo/TitleSearchTable.h"
 #include "dvdvideo/ifo/VobuAddressMap.h"
+#include "dvdvideo/ifo/VmgiMat.h"
 #include "dvdvideo/ifo/VtsAttributeTable.h"
 
 class TempVmgi;
 
 class VideoVmg : public IfoDomain {
  public:
-  static constexpr size_t kMatSize = 1024;
+  static constexpr size_t kMatSize = VmgiMat::kSize;
   static constexpr uint32_t kLastVmgSector = 9967;
   static constexpr uint32_t kMenuVobsSector = 80;
 
@@ -64,7 +65,7 @@ class VideoVmg : public IfoDomain {
   bool Build(TempVmgi* directory, std::vector<uint8_t>& out);
 
   uint8_t videoStandard_ = 0;
-  std::array<uint8_t, kMatSize> mat_{};
+  VmgiMat mat_;
   Pgc firstPlay_;
   TitleSearchTable titles_;
   PgcUnitTable menus_;

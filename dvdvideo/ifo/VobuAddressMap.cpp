@@ -82,17 +82,19 @@ size_t VobuAddressMap::Write(uint8_t* buffer, size_t capacity) const {
   std::vector<uint32_t> all = Merged();
   size_t size = 4 + 4 * all.size();
   if (!buffer || capacity < size) return 0;
-  bytes::PutBe32(buffer, uint32_t(size - 1));
-  for (size_t i = 0; i < all.size(); ++i) bytes::PutBe32(buffer + 4 + 4 * i, all[i]);
-  return size;
+  bytes::Writer w(buffer, capacity);
+  w.Be32(uint32_t(size - 1));
+  for (uint32_t sector : all) w.Be32(sector);
+  return w.ok() ? w.Pos() : 0;
 }
 
 bool VobuAddressMap::Read(const uint8_t* buffer, size_t length) {
-  if (!buffer || length < 4) return false;
-  uint32_t end = bytes::GetBe32(buffer);
-  if (end < 3 || end >= length) return false;
-  uint32_t count = (end - 3) / 4;
-  existing_.resize(count);
-  for (uint32_t i = 0; i < count; ++i) existing_[i] = bytes::GetBe32(buffer + 4 + 4 * i);
+  bytes::Reader r(buffer, length);
+  uint32_t end = r.Be32();
+  if (!r.ok() || end < 3 || end >= length) return false;
+  std::vector<uint32_t> existing((end - 3) / 4);
+  for (uint32_t& sector : existing) sector = r.Be32();
+  if (!r.ok()) return false;
+  existing_ = std::move(existing);
   return true;
 }

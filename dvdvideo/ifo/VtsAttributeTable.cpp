@@ -20,17 +20,17 @@ bool VtsAttributeTable::Build(TitleDirectory& d) {
 size_t VtsAttributeTable::Write(uint8_t* buffer, size_t capacity, TitleDirectory* directory) {
   if (!buffer || !directory || !Build(*directory) || capacity < Length()) return 0;
   size_t n = areas_.size();
-  std::memset(buffer, 0, Length());
-  bytes::PutBe16(buffer, uint16_t(n));
-  bytes::PutBe32(buffer + 4, uint32_t(Length() - 1));
-  for (size_t i = 0; i < n; ++i) {
-    size_t off = kHeaderSize + 4 * n + kEntrySize * i;
-    bytes::PutBe32(buffer + kHeaderSize + 4 * i, uint32_t(off));
-    bytes::PutBe32(buffer + off, uint32_t(kEntrySize - 1));
-    bytes::PutBe32(buffer + off + 4, 0);  // title-set category
-    std::memcpy(buffer + off + 8, areas_[i].data(), kAreaSize);
+  bytes::Writer w(buffer, capacity);
+  w.Be16(uint16_t(n));
+  w.Be16(0);
+  w.Be32(uint32_t(Length() - 1));
+  for (size_t i = 0; i < n; ++i) w.Be32(uint32_t(kHeaderSize + 4 * n + kEntrySize * i));
+  for (const auto& area : areas_) {
+    w.Be32(uint32_t(kEntrySize - 1));
+    w.Be32(0);  // title-set category
+    w.Bytes(area.data(), kAreaSize);
   }
-  return Length();
+  return w.ok() ? w.Pos() : 0;
 }
 
 size_t VtsAttributeTable::Size(TitleDirectory& directory) {
@@ -40,18 +40,19 @@ size_t VtsAttributeTable::Size(TitleDirectory& directory) {
 
 bool VtsAttributeTable::Read(const uint8_t* buffer, size_t length) {
   areas_.clear();
-  if (!buffer || length < kHeaderSize) return false;
-  uint32_t n = bytes::GetBe16(buffer);
-  uint32_t end = bytes::GetBe32(buffer + 4);
-  if (n > kMaxSets || end >= length || kHeaderSize + 4 * size_t(n) > size_t(end) + 1) return false;
-  areas_.resize(n);
+  bytes::Reader r(buffer, length);
+  uint32_t n = r.Be16();
+  r.Skip(2);
+  uint32_t end = r.Be32();
+  if (!r.ok() || n > kMaxSets || end >= length || kHeaderSize + 4 * size_t(n) > size_t(end) + 1) return false;
+  decltype(areas_) areas(n);
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t off = bytes::GetBe32(buffer + kHeaderSize + 4 * i);
-    if (off < kHeaderSize + 4 * n || size_t(off) + kEntrySize > size_t(end) + 1) {
-      areas_.clear();
-      return false;
-    }
-    std::memcpy(areas_[i].data(), buffer + off + 8, kAreaSize);
+    r.Seek(kHeaderSize + 4 * size_t(i));
+    uint32_t off = r.Be32();
+    if (!r.ok() || off < kHeaderSize + 4 * n || size_t(off) + kEntrySize > size_t(end) + 1) return false;
+    r.Seek(size_t(off) + 8);
+    if (!r.Bytes(areas[i].data(), kAreaSize)) return false;
   }
+  areas_ = std::move(areas);
   return true;
 }

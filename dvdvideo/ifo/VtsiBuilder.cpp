@@ -8,7 +8,6 @@
 #include "platform/ByteOrder.h"
 
 namespace {
-constexpr char kVtsTag[] = "DVDVIDEO-VTS";
 constexpr uint8_t kJumpVmgMenu[8] = {0x30, 0x06, 0x00, 0x01, 0x00, 0xC0, 0x00, 0x00};
 // CallSS to the video manager's chain 2 (plays the next title), resume at cell 1.
 constexpr uint8_t kCallVmgChain2[8] = {0x30, 0x08, 0x00, 0x02, 0x01, 0xC0, 0x00, 0x00};
@@ -38,34 +37,88 @@ bool VtsiBuilder::AddProgram(uint8_t pgc, uint32_t entryCell) {
   return true;
 }
 
+namespace {
+
+// Places in the attribute area (VTSI_MAT offsets minus 0x100; the menu
+// attributes before 0x100 stay 0).
+constexpr size_t kVideoAt = 0x100;
+constexpr size_t kAudioCountAt = 0x102;
+constexpr size_t kAudioAt = 0x104;
+constexpr size_t kAudioRecordSize = 8;
+constexpr size_t kSubpictureCountAt = 0x154;
+
+// Video attribute bits: MPEG version (7-6), standard (5-4), aspect (3-2),
+// permitted display formats (1-0); then picture size (3-2), letterboxed (1),
+// film (0) in the second byte.
+constexpr uint8_t kAspect16x9 = 3;
+constexpr uint8_t kDisplayPanScanAndLetterbox = 0;
+constexpr uint8_t kDisplayNotSpecified = 3;
+
+uint8_t AudioNumber(const StreamAttributes::AudioStream& a) {
+  return uint8_t((a.streamId == 0xBD ? a.subStreamId : a.streamId) & 7);
+}
+
+}  // namespace
+
+void VtsiBuilder::SetStreamAttributes(const StreamAttributes& attributes) { attributes_ = attributes; }
+
 void VtsiBuilder::FillAttributes(uint8_t* area) const {
   if (!area) return;
-  std::memset(area, 0, kAttributeAreaSize);
-  // Offsets are VTSI_MAT offsets minus 0x100; the menu half stays 0.
-  uint8_t* video = area + 0x100;
-  video[0] = uint8_t(0x40 | (videoStandard_ & 3) << 4 | 0x03);
-  video[1] = uint8_t((pictureSize_ & 7) << 3);
-  bool audio = audioType_ == 0 || audioType_ == 2 || audioType_ == 4;
-  bytes::PutBe16(area + 0x102, audio ? 1 : 0);
-  uint8_t* a = area + 0x104;
-  switch (audioType_) {
-    case 0: a[0] = 0x02; a[1] = 0xC1; break;  // AC-3
-    case 2: a[0] = 0x40; a[1] = 0x01; break;  // MPEG audio
-    case 4: a[0] = 0x80; a[1] = 0x01; break;  // LPCM
-    default: break;
+  bytes::Writer w(area, kAttributeAreaSize);
+  w.Fill(0, kAttributeAreaSize);
+  const StreamAttributes::Video& v = attributes_.video;
+  w.Seek(kVideoAt);
+  if (v.known) {
+    bool wide = v.aspect == StreamAttributes::Aspect::k16x9;
+    w.U8(uint8_t((v.mpegVersion == 2 ? 1 : 0) << 6 | (uint8_t(v.standard) & 3) << 4 | (wide ? kAspect16x9 : 0) << 2 |
+                 (wide ? kDisplayPanScanAndLetterbox : kDisplayNotSpecified)));
+    w.U8(uint8_t((v.pictureSizeCode & 3) << 2 | (v.letterboxed ? 2 : 0) | (v.film ? 1 : 0)));
+  } else {
+    // The fixed attributes, byte for byte as titles recorded without a probe
+    // of their streams have them: MPEG-2, 4:3, display format not specified,
+    // and the cells' picture size code three bits up.
+    w.U8(uint8_t(0x40 | (videoStandard_ & 3) << 4 | 0x03));
+    w.U8(uint8_t((pictureSize_ & 7) << 3));
   }
-  bytes::PutBe16(area + 0x154, 0);  // no sub-picture streams
+  const StreamAttributes::Audio& a = attributes_.audio;
+  w.Seek(kAudioCountAt);
+  if (a.known) {
+    uint8_t count = std::min(a.count, StreamAttributes::kMaxAudioStreams);
+    w.Be16(count);
+    for (uint8_t i = 0; i < count; ++i) {
+      const StreamAttributes::AudioStream& s = a.streams[i];
+      // Coding (7-5), application mode (1-0: 2 surround, as AC-3 is marked);
+      // quantisation or dynamic range control (7-6), rate (5-4), channels - 1 (2-0).
+      uint8_t quantisation = 0;
+      if (s.coding == StreamAttributes::AudioCoding::kAc3) quantisation = 3;
+      else if (s.coding == StreamAttributes::AudioCoding::kLpcm && s.quantisation >= 16 && s.quantisation <= 24)
+        quantisation = uint8_t((s.quantisation - 16) / 4);
+      uint8_t channels = uint8_t(std::min<unsigned>(std::max<unsigned>(s.channels, 1), 8) - 1);
+      w.Seek(kAudioAt + kAudioRecordSize * i);
+      w.U8(uint8_t(uint8_t(s.coding) << 5 | (s.coding == StreamAttributes::AudioCoding::kAc3 ? 0x02 : 0)));
+      w.U8(uint8_t(quantisation << 6 | (s.sampleRate == 96000 ? 1 : 0) << 4 | channels));
+    }
+  } else {
+    // One stream of the audio type the cells were recorded with, 2 channels at 48 kHz.
+    bool audio = audioType_ == 0 || audioType_ == 2 || audioType_ == 4;
+    w.Be16(audio ? 1 : 0);
+    w.Seek(kAudioAt);
+    switch (audioType_) {
+      case 0: w.U8(0x02); w.U8(0xC1); break;  // AC-3
+      case 2: w.U8(0x40); w.U8(0x01); break;  // MPEG audio
+      case 4: w.U8(0x80); w.U8(0x01); break;  // LPCM
+      default: break;
+    }
+  }
+  w.Seek(kSubpictureCountAt);
+  w.Be16(0);  // no sub-picture streams
 }
 
 bool VtsiBuilder::Build(uint8_t titleSet, TempVmgi* dir, std::vector<uint8_t>& out) {
   if (!dir || titleSet == 0 || titleSet > dir->GetTitleSetCount()) return false;
   titleSet_ = titleSet;
   directory_ = dir;
-  mat_.fill(0);
-  std::memcpy(mat_.data(), kVtsTag, 12);
-  mat_[0x20] = 0x00;
-  mat_[0x21] = 0x10;
-  bytes::PutBe32(mat_.data() + 0x80, 0x7FF);
+  mat_ = VtsiMat();
 
   // Each table at the next sector boundary, in this order.
   if (!parts_.Build(*dir, titleSet, GetProgramCount(1))) return false;
@@ -82,16 +135,17 @@ bool VtsiBuilder::Build(uint8_t titleSet, TempVmgi* dir, std::vector<uint8_t>& o
 
   struct Placed {
     const std::vector<uint8_t>* table;
-    size_t field;
+    uint32_t VtsiMat::*field;
     bool always;
     uint32_t sector;
   };
-  Placed placed[] = {{&ptt, 0xC8, false, 0},  {&pgcit, 0xCC, false, 0}, {&pgciUt, 0xD0, false, 0},
-                     {&tmap, 0xD4, true, 0},  {&cadt, 0xE0, false, 0},  {&admap, 0xE4, false, 0}};
+  Placed placed[] = {{&ptt, &VtsiMat::partOfTitleSector, false, 0},  {&pgcit, &VtsiMat::titlePgcsSector, false, 0},
+                     {&pgciUt, &VtsiMat::menuPgcUnitsSector, false, 0}, {&tmap, &VtsiMat::timeMapsSector, true, 0},
+                     {&cadt, &VtsiMat::titleCellsSector, false, 0},    {&admap, &VtsiMat::titleVobusSector, false, 0}};
   uint32_t s = 1;
   for (Placed& p : placed) {
     p.sector = s;
-    if (!p.table->empty() || p.always) bytes::PutBe32(mat_.data() + p.field, s);
+    if (!p.table->empty() || p.always) mat_.*p.field = s;
     s += ifo::SectorsFor(p.table->size());
   }
   // An empty part table takes no sector, but the next table still starts at 1.
@@ -103,16 +157,20 @@ bool VtsiBuilder::Build(uint8_t titleSet, TempVmgi* dir, std::vector<uint8_t>& o
     vobsStart = s;
     lastSector = 2 * s + vobSectors - 1;
   }
-  bytes::PutBe32(mat_.data() + 0x1C, s - 1);
-  bytes::PutBe32(mat_.data() + 0x0C, lastSector);
-  bytes::PutBe32(mat_.data() + 0xC4, vobsStart);
-  FillAttributes(mat_.data() + 0x100);
+  mat_.lastVtsiSector = s - 1;
+  mat_.lastSetSector = lastSector;
+  mat_.titleVobsSector = vobsStart;
+  FillAttributes(mat_.attributes.data());
 
   out.assign(size_t(s) * ifo::kSectorSize, 0);
-  std::memcpy(out.data(), mat_.data(), kMatSize);
-  for (const Placed& p : placed)
-    if (!p.table->empty()) std::memcpy(out.data() + size_t(p.sector) * ifo::kSectorSize, p.table->data(), p.table->size());
-  return true;
+  bytes::Writer w(out.data(), out.size());
+  if (!mat_.Write(w)) return false;
+  for (const Placed& p : placed) {
+    if (p.table->empty()) continue;
+    w.Seek(size_t(p.sector) * ifo::kSectorSize);
+    w.Bytes(p.table->data(), p.table->size());
+  }
+  return w.ok();
 }
 
 size_t VtsiBuilder::Size(uint8_t titleSet, TempVmgi* directory) {
@@ -154,7 +212,17 @@ uint32_t VtsiBuilder::GetProhibitedOps(uint32_t pgc) { return pgc == 0 ? menuPro
 
 void VtsiBuilder::FillAudioStreamControl(uint32_t pgc, uint8_t* area) {
   if (pgc == 0) return;
-  area[0] = uint8_t((area[0] & 0xF8) | 0x80);  // audio stream 0 available
+  const StreamAttributes::Audio& a = attributes_.audio;
+  if (!a.known) {
+    area[0] = uint8_t((area[0] & 0xF8) | 0x80);  // audio stream 0 available
+    return;
+  }
+  // Stream i of the attribute records is available and decoded from the
+  // stream of its number (the low bits of its stream or sub-stream id).
+  for (uint8_t i = 0; i < std::min(a.count, StreamAttributes::kMaxAudioStreams); ++i) {
+    area[2 * i] = uint8_t(0x80 | AudioNumber(a.streams[i]));
+    area[2 * i + 1] = 0;
+  }
 }
 
 void VtsiBuilder::FillSubpictureStreamControl(uint32_t pgc, uint8_t* area) {

@@ -14,15 +14,17 @@
 #include "dvdvideo/ifo/PartOfTitleTable.h"
 #include "dvdvideo/ifo/PgcTable.h"
 #include "dvdvideo/ifo/PgcUnitTable.h"
+#include "dvdvideo/ifo/StreamAttributes.h"
 #include "dvdvideo/ifo/TimeMapTable.h"
 #include "dvdvideo/ifo/VobuAddressMap.h"
+#include "dvdvideo/ifo/VtsiMat.h"
 
 class TempVmgi;
 
 class VtsiBuilder : public IfoDomain {
  public:
-  static constexpr size_t kMatSize = 2048;
-  static constexpr size_t kAttributeAreaSize = 768;
+  static constexpr size_t kMatSize = VtsiMat::kSize;
+  static constexpr size_t kAttributeAreaSize = VtsiMat::kAttributeAreaSize;
   static constexpr uint32_t kMaxPrograms = 99;
   static constexpr uint32_t kMaxCells = 255;  // a chain's cell count is a byte
   static constexpr uint32_t kRefused = 0xFFFFFFFFu;
@@ -48,6 +50,11 @@ class VtsiBuilder : public IfoDomain {
   uint32_t GetNextVobId() const { return cells_.GetNextVobId(); }
   void SetVideoStandard(uint8_t standard) { videoStandard_ = standard; }
   void SetMenuProhibitedOps(uint32_t ops) { menuProhibitedOps_ = ops; }
+  // What the title's streams are, as learnt from them. A part that is known
+  // replaces the fixed attribute bytes (MPEG-2 4:3 video; one 2-channel
+  // stream of the cells' audio type) and, for the audio, the chain's audio
+  // stream controls; a part not known keeps them.
+  void SetStreamAttributes(const StreamAttributes& attributes);
   // The 768-byte attribute area (VTSI_MAT 0x100-0x3FF).
   void FillAttributes(uint8_t* area) const;
 
@@ -94,7 +101,7 @@ class VtsiBuilder : public IfoDomain {
 
   uint8_t videoStandard_ = 0;
   uint8_t titleSet_ = 1;
-  std::array<uint8_t, kMatSize> mat_{};
+  VtsiMat mat_;
   PgcTable titlePgcs_;
   PgcUnitTable menuPgcs_;
   CellAddressTable cells_;
@@ -102,6 +109,7 @@ class VtsiBuilder : public IfoDomain {
   TimeMapTable timeMaps_;
   PartOfTitleTable parts_;
   TempVmgi* directory_ = nullptr;
+  StreamAttributes attributes_;
   uint32_t audioType_ = 255;
   uint32_t pictureSize_ = 255;
   uint32_t programCount_ = 0;

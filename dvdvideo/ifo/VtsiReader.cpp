@@ -11,6 +11,7 @@ VtsiReader::~VtsiReader() = default;
 void VtsiReader::Reset() {
   titleSet_ = 0;
   mat_.reset();
+  matBytes_.reset();
   parts_ = PartOfTitleTable();
   titlePgcs_ = PgcTable();
   menuPgcs_ = PgcUnitTable();
@@ -24,37 +25,38 @@ void VtsiReader::Reset() {
 
 bool VtsiReader::Parse(const uint8_t* buffer, size_t length, uint8_t titleSet) {
   Reset();
-  if (!ifo::TagEquals(buffer, length, "DVDVIDEO-VTS", 12) || length < kMatSize) return false;
-  auto mat = std::make_unique<std::array<uint8_t, kMatSize>>();
-  std::memcpy(mat->data(), buffer, kMatSize);
+  bytes::Reader r(buffer, length);
+  auto mat = std::make_unique<VtsiMat>();
+  if (!mat->Read(r)) return false;
 
-  // Each table that VTSI_MAT points at must lie in the file and read whole.
-  auto at = [&](size_t field, const uint8_t** table, size_t* rest) {
-    uint32_t sector = bytes::GetBe32(buffer + field);
-    *table = nullptr;
-    *rest = 0;
-    if (sector == 0) return true;
+  // The table at `sector`, with the bytes from there to the end of the
+  // file; null when the sector is 0 or lies past the file.
+  size_t n = 0;
+  auto at = [&](uint32_t sector) -> const uint8_t* {
     uint64_t off = uint64_t(sector) * ifo::kSectorSize;
-    if (off >= length) return false;
-    *table = buffer + off;
-    *rest = length - size_t(off);
-    return true;
+    n = 0;
+    if (off == 0 || off >= length) return nullptr;
+    n = length - size_t(off);
+    return buffer + off;
   };
-  const uint8_t* t;
-  size_t n;
-  bool ok = true;
-  ok = ok && at(0xC8, &t, &n) && (!t || parts_.Read(t, n));
-  ok = ok && at(0xCC, &t, &n) && (!t || titlePgcs_.Read(t, n, nullptr));
-  ok = ok && at(0xD0, &t, &n) && (!t || menuPgcs_.Read(t, n));
-  ok = ok && at(0xD4, &t, &n) && (!t || timeMaps_.Read(t, n));
-  ok = ok && at(0xD8, &t, &n) && (!t || (hasMenuCells_ = menuCells_.Read(t, n)));
-  ok = ok && at(0xDC, &t, &n) && (!t || menuVobus_.Read(t, n));
-  ok = ok && at(0xE0, &t, &n) && (!t || (hasTitleCells_ = titleCells_.Read(t, n)));
-  ok = ok && at(0xE4, &t, &n) && (!t || titleVobus_.Read(t, n));
-  if (!ok) {
+  // The video manager takes the set's titles and parts from the part-of-title
+  // table: a file whose table is there but cannot be read is refused.
+  const uint8_t* t = at(mat->partOfTitleSector);
+  if (mat->partOfTitleSector != 0 && (!t || !parts_.Read(t, n))) {
     Reset();
     return false;
   }
+  // Any other table that lies outside the file or does not read is left
+  // empty: the titles stay known however odd the rest of the file is.
+  if ((t = at(mat->titlePgcsSector)) && !titlePgcs_.Read(t, n, nullptr)) titlePgcs_ = PgcTable();
+  if ((t = at(mat->menuPgcUnitsSector)) && !menuPgcs_.Read(t, n)) menuPgcs_ = PgcUnitTable();
+  if ((t = at(mat->timeMapsSector)) && !timeMaps_.Read(t, n)) timeMaps_ = TimeMapTable();
+  if ((t = at(mat->menuCellsSector)) && !(hasMenuCells_ = menuCells_.Read(t, n))) menuCells_ = CellAddressTable();
+  if ((t = at(mat->menuVobusSector)) && !menuVobus_.Read(t, n)) menuVobus_ = VobuAddressMap();
+  if ((t = at(mat->titleCellsSector)) && !(hasTitleCells_ = titleCells_.Read(t, n))) titleCells_ = CellAddressTable();
+  if ((t = at(mat->titleVobusSector)) && !titleVobus_.Read(t, n)) titleVobus_ = VobuAddressMap();
+  matBytes_ = std::make_unique<std::array<uint8_t, kMatSize>>();
+  std::memcpy(matBytes_->data(), buffer, kMatSize);
   mat_ = std::move(mat);
   titleSet_ = titleSet;
   return true;
@@ -62,7 +64,7 @@ bool VtsiReader::Parse(const uint8_t* buffer, size_t length, uint8_t titleSet) {
 
 void VtsiReader::GetAttributes(uint8_t* area) const {
   if (!area) return;
-  if (mat_) std::memcpy(area, mat_->data() + 0x100, kAttributeAreaSize);
+  if (mat_) std::memcpy(area, mat_->attributes.data(), kAttributeAreaSize);
   else std::memset(area, 0, kAttributeAreaSize);
 }
 

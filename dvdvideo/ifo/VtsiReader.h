@@ -13,18 +13,21 @@
 #include "dvdvideo/ifo/PgcUnitTable.h"
 #include "dvdvideo/ifo/TimeMapTable.h"
 #include "dvdvideo/ifo/VobuAddressMap.h"
+#include "dvdvideo/ifo/VtsiMat.h"
 
 class VtsiReader {
  public:
-  static constexpr size_t kMatSize = 2048;
-  static constexpr size_t kAttributeAreaSize = 768;
+  static constexpr size_t kMatSize = VtsiMat::kSize;
+  static constexpr size_t kAttributeAreaSize = VtsiMat::kAttributeAreaSize;
 
   VtsiReader();
   ~VtsiReader();
 
   // False when the buffer is missing, does not begin with "DVDVIDEO-VTS"
-  // (any case), is shorter than VTSI_MAT, or a table that VTSI_MAT points at
-  // lies outside the buffer or is inconsistent; the reader is then empty.
+  // (any case), is shorter than VTSI_MAT, or its part-of-title table (which
+  // gives the titles and parts) lies outside the buffer or cannot be read;
+  // the reader is then empty. Any other table that lies outside the buffer
+  // or does not read is left empty.
   bool Parse(const uint8_t* buffer, size_t length, uint8_t titleSet);
   bool IsParsed() const { return mat_ != nullptr; }
   uint8_t GetTitleSetNumber() const { return titleSet_; }
@@ -40,7 +43,10 @@ class VtsiReader {
   // The chain that part `part` of title `title` points at; null when none.
   const Pgc* GetPgcOfPart(uint32_t title, uint32_t part, uint32_t alternative) const;
 
-  const uint8_t* Mat() const { return mat_ ? mat_->data() : nullptr; }
+  // The VTSI_MAT parsed, by field; null when nothing was parsed.
+  const VtsiMat* Header() const { return mat_.get(); }
+  // Its kMatSize bytes as read; null when nothing was parsed.
+  const uint8_t* Mat() const { return matBytes_ ? matBytes_->data() : nullptr; }
   const PartOfTitleTable& Parts() const { return parts_; }
   const PgcTable& TitlePgcs() const { return titlePgcs_; }
   const PgcUnitTable& MenuPgcs() const { return menuPgcs_; }
@@ -53,7 +59,8 @@ class VtsiReader {
   void Reset();
 
   uint8_t titleSet_ = 0;
-  std::unique_ptr<std::array<uint8_t, kMatSize>> mat_;
+  std::unique_ptr<VtsiMat> mat_;
+  std::unique_ptr<std::array<uint8_t, kMatSize>> matBytes_;
   PartOfTitleTable parts_;
   PgcTable titlePgcs_;
   PgcUnitTable menuPgcs_;

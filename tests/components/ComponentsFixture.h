@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,6 +36,20 @@ class ComponentsTest : public RecorderTest {
       EXPECT_EQ(info->Attach(0), S_OK);
     }
     return info;
+  }
+
+  // Runs a command line (stderr with stdout) and answers what it printed;
+  // its exit status goes to *status.
+  static std::string RunTool(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
   }
 
   // Forgets drive X and its image, for the next case of a table.

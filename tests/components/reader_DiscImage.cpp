@@ -11,17 +11,6 @@ namespace {
 
 using DiscImageReaderTest = ComponentsTest;
 
-std::string RunTool(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 TEST_F(DiscImageReaderTest, IsoWrittenThroughTheDeviceOpensInIsoinfo) {
   std::filesystem::create_directories(Path("src"));
   std::string text;

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
+#include <cstdlib>
 
 #include "components/ComponentsFixture.h"
 #include "components/IIsoImageBuilder.h"
@@ -23,18 +23,6 @@ struct File {
   uint32_t start;
   uint64_t bytes;
 };
-
-std::string RunTool(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -84,8 +72,22 @@ class IsoImageReaderTest : public ComponentsTest {
 
   // isoinfo's listing names each file at its sector: "[  12544 00]  VTS_01_1.VOB;1".
   static void ExpectListed(const std::string& listing, const std::string& name, uint32_t sector) {
-    const std::regex line("\\[\\s*" + std::to_string(sector) + " 0[0-9]\\]\\s+" + std::regex_replace(name, std::regex("\\."), "\\.") + "\\b");
-    EXPECT_TRUE(std::regex_search(listing, line)) << name << " at " << sector << " in\n" << listing;
+    bool found = false;
+    size_t pos = 0;
+    while (!found && pos < listing.size()) {
+      size_t end = listing.find('\n', pos);
+      if (end == std::string::npos) end = listing.size();
+      const std::string line = listing.substr(pos, end - pos);
+      pos = end + 1;
+      const size_t open = line.find('['), close = line.find(']');
+      if (open == std::string::npos || close == std::string::npos || close < open) continue;
+      std::string tail = line.substr(close + 1);
+      tail.erase(0, tail.find_first_not_of(' '));
+      tail.erase(tail.find_last_not_of(' ') + 1);
+      unsigned long at = std::strtoul(line.c_str() + open + 1, nullptr, 10);
+      found = tail == name && at == sector;
+    }
+    EXPECT_TRUE(found) << name << " at " << sector << " in\n" << listing;
   }
 };
 
@@ -118,7 +120,9 @@ TEST_F(IsoImageReaderTest, DvdVideoBridgeOpensInEveryReader) {
   const std::string info = RunTool("udfinfo '" + image + "'", &status);
   EXPECT_EQ(status, 0) << info;
   // The single anchor is the one thing it warns about.
-  EXPECT_EQ(info.find("beyond end"), std::string::npos) << info;
+  size_t warnings = 0;
+  for (size_t at = info.find("Warning:"); at != std::string::npos; at = info.find("Warning:", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 1u) << info;
   EXPECT_NE(info.find("Anchor Volume Descriptor Pointer not found"), std::string::npos) << info;
   EXPECT_NE(info.find("label=MY DVD"), std::string::npos) << info;
   EXPECT_NE(info.find("udfrev=1.02"), std::string::npos) << info;
@@ -218,8 +222,8 @@ TEST_F(IsoImageReaderTest, DataDiscListsItsLongNamesThroughJoliet) {
   ASSERT_FALSE(image.empty());
   const std::string joliet = RunTool("isoinfo -J -l -i '" + image + "'");
   EXPECT_NE(joliet.find("Directory listing of /Movie_01/"), std::string::npos) << joliet;
-  ExpectListed(joliet, "Movie_0101.avi", 512);
-  ExpectListed(joliet, "Movie_0102.avi", 515);
+  ExpectListed(joliet, "Movie_0101.avi;1", 512);
+  ExpectListed(joliet, "Movie_0102.avi;1", 515);
   EXPECT_NE(joliet.find("A recording with a long name.avi"), std::string::npos) << joliet;
   // The primary tree holds level 2 names.
   const std::string plain = RunTool("isoinfo -l -i '" + image + "'");

@@ -162,6 +162,20 @@ TEST(UdfVolume, WriterFailsCleanlyAndKeepsItsRegions) {
     // Nothing was taken from the grant.
     EXPECT_TRUE(space.IsFree(c.regionFirst, c.regionCount));
   }
+  // Two names that are recorded alike, and a name no path can hold.
+  for (const auto& names : {std::vector<std::string>{"a\x01", "A\x02"}, std::vector<std::string>{"a/b"}}) {
+    UdfTree t;
+    for (const std::string& n : names) {
+      UdfTree::Node f;
+      f.name = n;
+      t.root.children.push_back(f);
+    }
+    SectorRegions space = Regions(16, 900);
+    std::vector<UdfWriter::Block> blocks;
+    std::string error;
+    EXPECT_FALSE(UdfWriter::Write(t, SampleLayout(5000), space, &blocks, &error));
+    EXPECT_FALSE(error.empty());
+  }
   // An extent other than the last that is not whole sectors.
   UdfTree t;
   t.AddFile("/f")->extents = {{3000, 100}, {4000, 100}};
@@ -211,10 +225,16 @@ class UdfDamage : public ::testing::Test {
     l.embedDirectories = false;
     ASSERT_TRUE(Write(SampleTree(), l, Regions(16, 1000), &v_));
   }
-  bool Reads(const std::vector<uint8_t>& image, std::string* error) {
+  bool Reads(const std::vector<uint8_t>& image, std::string* error,
+             UdfReader::Failure expected = UdfReader::Failure::kDamaged) {
     UdfTree back;
     UdfReader::Volume info;
-    return UdfReader::ReadBuffer(image.data(), image.size(), &back, &info, error);
+    UdfReader::Failure failure = UdfReader::Failure::kNone;
+    const bool ok = UdfReader::ReadBuffer(image.data(), image.size(), &back, &info, error, &failure);
+    if (!ok) {
+      EXPECT_EQ(int(failure), int(expected)) << *error;
+    }
+    return ok;
   }
   Volume v_;
 };
@@ -228,12 +248,19 @@ TEST_F(UdfDamage, TruncatedImagesAreRefused) {
     SCOPED_TRACE(sectors);
     std::vector<uint8_t> cut(v_.image.begin(), v_.image.begin() + size_t(sectors) * kSector);
     error.clear();
-    EXPECT_FALSE(Reads(cut, &error));
+    // Cut before the recognition sequence, the image holds no volume at all.
+    EXPECT_FALSE(Reads(cut, &error, sectors <= 16 ? UdfReader::Failure::kNoVolume : UdfReader::Failure::kDamaged));
     EXPECT_FALSE(error.empty());
   }
   // A partial last sector does not count.
   std::vector<uint8_t> ragged(v_.image.begin(), v_.image.begin() + size_t(last) * kSector - 1);
   EXPECT_FALSE(Reads(ragged, &error));
+}
+
+TEST_F(UdfDamage, ABlankImageHoldsNoVolume) {
+  std::string error;
+  EXPECT_FALSE(Reads(std::vector<uint8_t>(600 * kSector, 0), &error, UdfReader::Failure::kNoVolume));
+  EXPECT_NE(error.find("recognition"), std::string::npos) << error;
 }
 
 TEST_F(UdfDamage, EveryDamagedRecordIsRefused) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "components/IDiscDevice.h"
@@ -17,6 +18,8 @@ struct FakeDeviceConfig {
   int failWrite = -1;  // index of the streaming write to refuse
   HRESULT openResult = S_OK;
   HRESULT geometryResult = S_OK;
+  // Which open each device was given, in order: "Open" or "OpenAlt".
+  std::vector<std::string> opens;
   int finishSessions = 0;
   int closes = 0;
   struct WriteCall {
@@ -42,8 +45,14 @@ class FakeDiscDevice : public IDiscDevice, public RefCounted {
   }
   ULONG AddRef() override { return AddRefImpl(); }
   ULONG Release() override { return ReleaseImpl(); }
-  HRESULT Open(BSTR, uint32_t) override { return c_->openResult; }
-  HRESULT OpenAlt(BSTR, uint32_t) override { return c_->openResult; }
+  HRESULT Open(BSTR, uint32_t) override {
+    c_->opens.push_back("Open");
+    return c_->openResult;
+  }
+  HRESULT OpenAlt(BSTR, uint32_t) override {
+    c_->opens.push_back("OpenAlt");
+    return c_->openResult;
+  }
   HRESULT GetGeometry(uint32_t* s, uint32_t* b) override {
     *s = c_->sectorSize;
     *b = c_->blockingFactor;

@@ -61,20 +61,19 @@ class FakeDriveInfo : public IDriveInfo, public RefCounted {
     ++c_->detached;
     return S_OK;
   }
+  // Both records are filled even when the call then fails, as a component
+  // may leave them: a caller that drops the failure would go on with a
+  // plausible medium, and the test would see it.
   HRESULT GetCapabilities(BSTR, uint8_t* r) override {
-    HRESULT hr = c_->Enter("GetCapabilities", "GetCapabilities");
-    if (FAILED(hr)) return hr;
     bytes::PutLe32(r + kCapsWriteFlagsOffset, c_->writeFlags);
     bytes::PutLe32(r + kCapsCdWriteOffset, c_->cdWrite);
     bytes::PutLe32(r + kCapsDirectWriteOffset, c_->directWrite);
-    return S_OK;
+    return c_->Enter("GetCapabilities", "GetCapabilities");
   }
   HRESULT GetMediumInfo(BSTR, uint8_t* r) override {
-    HRESULT hr = c_->Enter("GetMediumInfo", "GetMediumInfo");
-    if (FAILED(hr)) return hr;
     bytes::PutLe32(r + kMediumCodeOffset, c_->mediaCode);
     bytes::PutLe32(r + kMediumHoldsDataOffset, c_->holdsData ? 1 : 0);
-    return S_OK;
+    return c_->Enter("GetMediumInfo", "GetMediumInfo");
   }
   HRESULT SetWriteParameters(BSTR, uint32_t type, uint32_t block, uint32_t count) override {
     return c_->Enter("SetWriteParameters(" + std::to_string(type) + "," + std::to_string(block) +

@@ -6,10 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filter/FormatWriter.h"
 #include "filter/WriterFactory.h"
+#include "platform/CCritSec.h"
 
 struct WriterScript {
   HRESULT openResult = S_OK;
@@ -27,6 +29,10 @@ struct WriterScript {
   std::string kindName;
   int destroyed = 0;
   uint32_t lastValue = 0;
+  // When set, each Seek notes whether another thread finds this lock held
+  // (by the thread that seeks), in seekUnderLock.
+  CCritSec* watchedLock = nullptr;
+  std::vector<bool> seekUnderLock;
 
   void Add(const std::string& s) {
     std::lock_guard<std::mutex> g(lock);
@@ -89,6 +95,7 @@ class ScriptedWriter : public FormatWriter {
   }
   HRESULT Seek(int64_t offset, uint32_t move) override {
     s_->Add("Seek(" + std::to_string(offset) + "," + std::to_string(move) + ")");
+    if (s_->watchedLock) s_->seekUnderLock.push_back(HeldElsewhere(*s_->watchedLock));
     if (!move) position = uint64_t(offset);  // a writer with its own seek
     return S_OK;
   }
@@ -127,6 +134,17 @@ class ScriptedWriter : public FormatWriter {
   }
 
  private:
+  // The lock is recursive, so only another thread can tell that it is held.
+  static bool HeldElsewhere(CCritSec& lock) {
+    bool held = false;
+    std::thread probe([&] {
+      held = !lock.TryLock();
+      if (!held) lock.Unlock();
+    });
+    probe.join();
+    return held;
+  }
+
   std::shared_ptr<WriterScript> s_;
   std::string kind_;
 };

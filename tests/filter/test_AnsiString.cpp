@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cinttypes>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -97,18 +99,85 @@ TEST(AnsiString, ReserveRefusedLeavesNoBuffer) {
   EXPECT_STREQ(s.c_str(), "");
 }
 
-TEST(AnsiString, FormatLongOutputIsMeasured) {
-  // An estimate that counts 32 per integer and the format's own length falls
-  // short for wide fields; the output must still be whole.
+// Formats through AnsiString::FormatV and measures through FormatMaxLength
+// over the same arguments: the text must be the one wanted, and the measure
+// must not fall short of it.
+void ExpectFormat(const std::string& want, const char* format, ...) {
+  SCOPED_TRACE(format);
+  va_list args, measure;
+  va_start(args, format);
+  va_copy(measure, args);
   AnsiString s;
-  ASSERT_EQ(s.Format("%0200d|%s|%-300s|", 7, "x", "y"), S_OK);
-  EXPECT_EQ(s.Length(), 200u + 1 + 1 + 1 + 300 + 1);
-  EXPECT_EQ(s.Mid(195, 6), "00007|");
-  EXPECT_EQ(s[s.Length() - 1], '|');
+  HRESULT hr = s.FormatV(format, args);
+  uint32_t bound = FormatMaxLength(format, measure);
+  va_end(measure);
+  va_end(args);
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(std::string(s.c_str()), want);
+  EXPECT_EQ(s.Length(), want.size());
+  EXPECT_GE(bound, want.size());
+}
 
+std::string Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printed(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char buf[8192];
+  int n = std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return std::string(buf, size_t(n));
+}
+
+TEST(AnsiString, FormatWideTextAndFieldsWithinTheMeasure) {
+  const char16_t* euro3 = u"\u20ac\u20ac\u20ac";  // three 3-byte characters
+  const std::string euro = "\xe2\x82\xac";
+  std::u16string longWide(3000, u'\u20ac');
+  std::string longWideText;
+  for (int i = 0; i < 3000; ++i) longWideText += euro;
+
+  // Wide text is UTF-16: read as 32-bit wchar_t it would misprint and run
+  // past the end of the argument.
+  ExpectFormat("VIDEO_TS" + euro, "%ls", u"VIDEO_TS\u20ac");
+  ExpectFormat("VTS_01_0.IFO", "%S", u"VTS_01_0.IFO");
+  ExpectFormat(longWideText, "%ls", longWide.c_str());
+  ExpectFormat("narrow", "%hS", "narrow");
+  ExpectFormat("\xf0\x9f\x98\x80", "%ls", u"\U0001F600");
+  ExpectFormat("(null)", "%ls", static_cast<const char16_t*>(nullptr));
+  // Precision counts bytes and never cuts a character in two.
+  ExpectFormat(euro, "%.5ls", euro3);
+  ExpectFormat(euro + euro, "%.6S", euro3);
+  // Widths pad the converted text.
+  ExpectFormat("  " + euro + euro + euro, "%11ls", euro3);
+  ExpectFormat(euro + "  |", "%-*.3ls|", -5, euro3);  // a negative width aligns left
+  ExpectFormat(euro, "%lc", u'\u20ac');
+  ExpectFormat("x" + euro + "y", "x%Cy", u'\u20ac');
+
+  // Fields wider than the rule of thumb: each must be inside the measure.
+  ExpectFormat(Printed("%0200d|%s|%-300s|", 7, "x", "y"), "%0200d|%s|%-300s|", 7, "x", "y");
+  ExpectFormat(std::string(5, ' ') + "q", "%6c", 'q');
+  ExpectFormat(Printed("%+.40d", -5), "%+.40d", -5);
+  ExpectFormat(Printed("%.200e", -1.5e300), "%.200e", -1.5e300);
+  ExpectFormat(Printed("%Lf", -LDBL_MAX), "%Lf", -LDBL_MAX);
+  ExpectFormat(Printed("%f", -DBL_MAX), "%f", -DBL_MAX);
+  ExpectFormat(Printed("%#llo", ~0ull), "%#llo", ~0ull);
+  ExpectFormat("-1234567890123 ffffffffffffffff", "%I64d %I64x", int64_t(-1234567890123LL), ~uint64_t(0));
+  ExpectFormat(Printed("%hd %hhu", short(-2), (unsigned char)200), "%hd %hhu", -2, 200 + 256);
   std::string big(5000, 'q');
-  ASSERT_EQ(s.Format("%s%s", big.c_str(), big.c_str()), S_OK);
-  EXPECT_EQ(s.Length(), 10000u);
+  ExpectFormat(big + big, "%s%s", big.c_str(), big.c_str());
+
+  int count = -1;
+  ExpectFormat("abc", "ab%nc", &count);
+  EXPECT_EQ(count, 2);
+}
+
+TEST(AnsiString, FormatRefusesWhatItCannotRead) {
+  AnsiString s("old");
+  EXPECT_EQ(s.Format("abc%"), E_INVALIDARG);
+  EXPECT_STREQ(s.c_str(), "");
+  EXPECT_EQ(s.Format("%y", 1), E_INVALIDARG);
+  EXPECT_EQ(s.Format("%*d", 0x7FFFFFFF, 1), E_OUTOFMEMORY);
+  EXPECT_FALSE(s.HasBuffer());
+  EXPECT_EQ(s.Format(nullptr), E_POINTER);
 }
 
 TEST(AnsiString, Format64BitAndNames) {

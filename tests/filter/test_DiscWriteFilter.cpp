@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/ClassFactory.h"
+#include "filter/DiscWriteBaseFilter.h"
 #include "filter/DiscWriteInputPin.h"
 #include "filter/DllEntry.h"
 #include "filter/FilterFixture.h"
@@ -237,8 +238,11 @@ TEST_F(FilterScriptTest, RefusalPostsUserAbortOncePerRecording) {
   EXPECT_EQ(script->Count("Write"), 2);  // later samples never reach the writer
 }
 
+// The seek goes to the writer under the filter lock, so that a writer being
+// replaced by SetRecordingDrive is never seeked.
 TEST_F(FilterScriptTest, EachSampleSeeksToItsStartUnderTheLock) {
   Select();
+  script->watchedLock = Filter()->BaseFilter()->StateLock();
   TestGraph graph(BaseFilter().Get());
   ASSERT_EQ(graph.Connect(), S_OK);
   uint8_t data[64] = {};
@@ -248,6 +252,8 @@ TEST_F(FilterScriptTest, EachSampleSeeksToItsStartUnderTheLock) {
   auto it = std::find(log.begin(), log.end(), "Seek(4096,0)");
   ASSERT_NE(it, log.end());
   EXPECT_EQ(*(it + 1), "Write(64,1)");
+  // Pause's Seek(0,1) and the sample's seek.
+  EXPECT_EQ(script->seekUnderLock, (std::vector<bool>{true, true}));
 }
 
 // IStream seeks are relative to the writer's device position for every

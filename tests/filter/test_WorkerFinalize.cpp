@@ -6,7 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "filter/FilterFixture.h"
 #include "filter/FinalizeWorker.h"
@@ -16,12 +20,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The order in which the worker, the writer and the base filter end, as
+// each of them notes it.
+struct EndOrder {
+  void Add(const std::string& what) {
+    std::lock_guard<std::mutex> g(lock);
+    order.push_back(what);
+  }
+  std::vector<std::string> Order() {
+    std::lock_guard<std::mutex> g(lock);
+    return order;
+  }
+  std::mutex lock;
+  std::vector<std::string> order;
+};
+
 // A multi-disc job: per disc a few progress steps, then the wait for the
 // next disc; endless makes the first disc run until it is stopped.
 class DiscJobWriter : public FormatWriter {
  public:
-  DiscJobWriter(int discs, bool endless) : discs_(discs), endless_(endless) {}
-  ~DiscJobWriter() override { DiscJobWriter::Close(); }
+  DiscJobWriter(int discs, bool endless, std::shared_ptr<EndOrder> ends)
+      : discs_(discs), endless_(endless), ends_(std::move(ends)) {}
+  ~DiscJobWriter() override {
+    DiscJobWriter::Close();
+    ends_->Add("writer deleted");
+  }
   HRESULT Close() override {
     worker.Shutdown();
     return FormatWriter::Close();
@@ -38,12 +61,16 @@ class DiscJobWriter : public FormatWriter {
 
  private:
   void Job(FinalizeWorker& w) {
+    // The step of the worker's last event.
+    ends_->Add("worker ended after step " + std::to_string(Steps(w)));
+  }
+  ProgressStep Steps(FinalizeWorker& w) {
     for (int disc = 0; disc < discs_; ++disc) {
       w.Post(kStepJobStarted);
       for (int i = 0; endless_ || i < 3; ++i) {
         if (w.StopRequested()) {
           w.Post(kStepCancelled);
-          return;
+          return kStepCancelled;
         }
         w.Post(kStepWriteProgress, 100 - i % 100);
         FinalizeWorker::Sleep(10);
@@ -51,13 +78,15 @@ class DiscJobWriter : public FormatWriter {
       w.Post(kStepDiscDone);
       if (disc + 1 < discs_ && !w.WaitForNextDisc()) {
         w.Post(kStepCancelled);
-        return;
+        return kStepCancelled;
       }
     }
     w.Post(kStepJobDone);
+    return kStepJobDone;
   }
   int discs_;
   bool endless_;
+  std::shared_ptr<EndOrder> ends_;
 };
 
 // A hang is a failure; end the process rather than wait for the test
@@ -77,8 +106,8 @@ class WorkerTest : public FilterTest {
   void Start(int discs, bool endless) {
     Sleeper::Instance().SetVirtual(true);
     AddDrive(kMediaCdR);
-    WriterFactory::Instance().Register(WriterKind::VcdWriter, [discs, endless] {
-      return std::unique_ptr<FormatWriter>(new DiscJobWriter(discs, endless));
+    WriterFactory::Instance().Register(WriterKind::VcdWriter, [discs, endless, e = ends] {
+      return std::unique_ptr<FormatWriter>(new DiscJobWriter(discs, endless, e));
     });
     CreateFilter();
     control->SetDiscFormat(kFormatVcd);
@@ -105,6 +134,7 @@ class WorkerTest : public FilterTest {
     return false;
   }
   std::unique_ptr<TestGraph> graph;
+  std::shared_ptr<EndOrder> ends = std::make_shared<EndOrder>();
 };
 
 // The sink holds the worker right after it posted "insert next disc"; the
@@ -174,10 +204,41 @@ TEST_F(WorkerTest, RequestsAnswerByState) {
   EXPECT_EQ(Writer()->worker.State(), kWorkerIdle);
 }
 
+// A clock that notes when the base filter, which holds its sync source
+// until it is deleted, lets go of it.
+class WitnessClock : public IReferenceClock {
+ public:
+  explicit WitnessClock(std::shared_ptr<EndOrder> ends) : ends_(std::move(ends)) {}
+  HRESULT QueryInterface(REFIID, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    // The test's own reference stays: the clock lives on its stack.
+    ULONG n = --refs_;
+    if (n == 1) ends_->Add("base filter deleted");
+    return n;
+  }
+  HRESULT GetTime(REFERENCE_TIME* time) override {
+    *time = 0;
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<EndOrder> ends_;
+  std::atomic<ULONG> refs_{1};
+};
+
 // Releasing the filter while its writer's worker runs: the writer's close
-// stops and joins the worker before the objects it posts on are gone.
+// stops and joins the worker before the objects it posts on are gone, so
+// the worker ends (with its cancellation) before the writer is deleted, and
+// the writer before the base filter.
 TEST_F(WorkerTest, ReleasingTheFilterWhileTheWorkerRuns) {
   Start(1, true);
+  WitnessClock clock(ends);
+  ASSERT_EQ(BaseFilter()->SetSyncSource(&clock), S_OK);
   ASSERT_EQ(control->StartFinalize(), S_OK);
   ASSERT_TRUE(WaitForStep(kStepWriteProgress, 5));
   auto release = std::async(std::launch::async, [&] {
@@ -187,6 +248,9 @@ TEST_F(WorkerTest, ReleasingTheFilterWhileTheWorkerRuns) {
     return true;
   });
   EXPECT_TRUE(WaitOrDie(release, "releasing the filter"));
+  EXPECT_EQ(ends->Order(),
+            (std::vector<std::string>{"worker ended after step " + std::to_string(kStepCancelled),
+                                      "writer deleted", "base filter deleted"}));
 }
 
 // A stop that comes before the worker asks for the next disc is not lost.

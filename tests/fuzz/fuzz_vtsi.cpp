@@ -1,6 +1,9 @@
-// VtsiReader::Parse over arbitrary bytes, then every query over what it accepted.
+// VtsiReader::Parse over arbitrary bytes, then every query over what it
+// accepted and a write-read round trip of its header table.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 #include "dvdvideo/ifo/VtsiReader.h"
 
@@ -19,5 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t c = 0; c <= cells.GetCellCount() + 1; ++c) cells.GetOriginalLastSector(c);
   cells.FindCellBySector(1000);
   r.TitleVobus().LastVobuInRange(0, 1000);
+  // The header table accepted writes back into the same fields.
+  const VtsiMat* m = r.Header();
+  std::vector<uint8_t> b(VtsiMat::Size());
+  bytes::Writer w(b.data(), b.size());
+  bytes::Reader back(b.data(), b.size());
+  VtsiMat again;
+  if (!m || !m->Write(w) || !again.Read(back) || again.titleVobusSector != m->titleVobusSector ||
+      again.partOfTitleSector != m->partOfTitleSector || again.attributes != m->attributes)
+    std::abort();
   return 0;
 }

@@ -293,6 +293,65 @@ TEST(PsDump, PackLines) {
   EXPECT_EQ(js.lines.back(), "pack[3]: invalid");
 }
 
+TEST(PsDump, APackCutByTheEndShowsItsWholePacketsAndTheCutOne) {
+  auto cases = PacketCases();
+  const Bytes& audio = cases[1].bytes;
+  const Bytes& video = cases[0].bytes;
+  Bytes b = Join({kPackHeader, audio, video});
+  const size_t videoAt = kPackHeader.size() + audio.size();
+  const std::string videoLine = "  packet: video<0> len: " + std::to_string(video.size() - 6);
+
+  // Cut inside the video payload: its header fields are all there.
+  Exact inPayload(b, b.size() - 2);
+  LineSink sink;
+  ASSERT_EQ(DumpPack(inPayload.begin(), inPayload.end(), sink, 4), int(b.size() - 2));
+  EXPECT_EQ(sink.lines[0].rfind("pack[4]:  scr:", 0), 0u) << sink.lines[0];
+  EXPECT_TRUE(sink.Has("  mux_rate: 25200"));
+  EXPECT_TRUE(sink.Has("  packet: mpega<0> len: " + std::to_string(audio.size() - 6)));
+  EXPECT_TRUE(sink.Has("    pts:  1234567"));
+  EXPECT_TRUE(sink.Has(videoLine + "  cut after " + std::to_string(video.size() - 2) + " bytes"));
+  EXPECT_TRUE(sink.Has("    pts:  93003"));
+  EXPECT_EQ(sink.depth, 0);
+
+  // Cut inside the video header: only what the start code says.
+  Exact inHeader(b, videoAt + 10);
+  LineSink hs;
+  ASSERT_EQ(DumpPack(inHeader.begin(), inHeader.end(), hs, 4), int(videoAt + 10));
+  ASSERT_EQ(hs.lines.back(), "    PES_packet_length: " + std::to_string(video.size() - 6));
+  EXPECT_EQ(hs.lines[hs.lines.size() - 3], videoLine + "  cut after 10 bytes");
+
+  // Every cut in a buffer of exactly that size: nothing read past it, the
+  // whole packets always shown.
+  for (size_t n = 0; n <= b.size(); ++n) {
+    Exact cut(b, n);
+    LineSink cs;
+    int r = DumpPack(cut.begin(), cut.end(), cs, 0);
+    EXPECT_EQ(cs.depth, 0) << n;
+    if (r < 0) {
+      EXPECT_EQ(cs.lines, std::vector<std::string>({"pack[0]: invalid"})) << n;
+      EXPECT_LT(n, kPackHeader.size() + 6) << n;
+      continue;
+    }
+    EXPECT_LE(size_t(r), n);
+    if (n >= videoAt + 6) {
+      EXPECT_EQ(size_t(r), n);
+    }
+    if (n >= videoAt) {
+      EXPECT_TRUE(cs.Has("  packet: mpega<0> len: " + std::to_string(audio.size() - 6))) << n;
+    }
+  }
+
+  // A cut packet is never written back as if whole.
+  PsPesPacket packet;
+  Exact v(video, video.size() - 1);
+  EXPECT_EQ(packet.Parse(v.begin(), v.end()), -1);
+  ASSERT_EQ(packet.ParseCut(v.begin(), v.end()), int(video.size() - 1));
+  std::vector<uint8_t> out(4096);
+  EXPECT_EQ(packet.Write(out.data(), out.size()), -1);
+  Exact whole(video);
+  EXPECT_EQ(packet.ParseCut(whole.begin(), whole.end()), -1);
+}
+
 TEST(PsDump, PackUnits) {
   auto cases = PacketCases();
   Bytes b = Join({{0x00, 0x12, 0x34}, cases[3].bytes});

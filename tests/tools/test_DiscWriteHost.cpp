@@ -13,43 +13,13 @@
 
 #include "components/DriveTable.h"
 #include "filter/WriterFactory.h"
+#include "ToolRun.h"
 #include "support/PassThroughWriter.h"
 #include "tools/discwrite/DiscWriteHost.h"
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-RunResult RunDiscWrite(const std::vector<std::string>& args) {
-  std::string cmd = Quote(DISCWRITE_PATH);
-  for (const std::string& a : args) cmd += " " + Quote(a);
-  cmd += " 2>&1 </dev/null";
-  RunResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path, size_t limit = SIZE_MAX) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> v(std::istreambuf_iterator<char>(f), {});
-  if (v.size() > limit) v.resize(limit);
-  return v;
-}
+RunResult RunDiscWrite(const std::vector<std::string>& args) { return DiscWrite(args); }
 
 class DiscWriteHostTest : public ::testing::Test {
  protected:
@@ -82,13 +52,21 @@ TEST_F(DiscWriteHostTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus) {
        "cannot open input '" + dir_ + "/missing.mpg': No such file or directory"},
       {{"--folder", dir_ + "/plain/sub", input_}, 1, "is not a folder"},
       {{"--folder", dir_ + "/out", dir_ + "/plain"}, 1, "cannot tell what kind of stream"},
-      {{"--folder", dir_ + "/out", "--format", "bdav", input_}, 1, "cannot record bdav into folder"},
+      // A medium code --help does not list never reaches the image's side file.
+      {{"--drive", dir_ + "/disc.img", "--media", "0x1", input_}, 2, "unknown media '0x1'"},
+      {{"--folder", dir_ + "/out", "--mode", "3", input_}, 2, "the folder writers take no recording mode"},
+      {{"--folder", dir_ + "/out", "--format", "bdav", std::string(QTX_FIXTURES_DIR) + "/ts_mpeg2_mp2.ts"},
+       1,
+       "cannot record bdav into folder"},
   };
   for (const Case& c : cases) {
     RunResult r = RunDiscWrite(c.args);
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << "want: " << c.message << "\ngot: " << r.output;
   }
+  struct stat st {};
+  EXPECT_NE(stat((dir_ + "/disc.img.medium").c_str(), &st), 0);
+  EXPECT_NE(stat((dir_ + "/disc.img").c_str(), &st), 0);
   // Relative paths are taken from the working folder.
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -101,6 +79,7 @@ TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {
   RegisterPassThroughWriter(WriterKind::DvdVideoDiscWriter, kFormatDvdVideo);
   DriveTable::Instance().Reset();
   const std::string image = dir_ + "/disc.iso";
+  const std::string input = std::string(QTX_FIXTURES_DIR) + "/dvd_ntsc_ac3.mpg";
   char* text = nullptr;
   size_t size = 0;
   FILE* err = open_memstream(&text, &size);
@@ -108,7 +87,7 @@ TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {
   {
     DiscWriteHost host(err, false);
     const char* argv[] = {"discwrite", "--drive", image.c_str(), "--media", "0x10", "--format",
-                          "dvd-video", "--istream", input_.c_str()};
+                          "dvd-video", "--istream", input.c_str()};
     status = host.Main(int(std::size(argv)), argv);
   }
   std::fclose(err);
@@ -117,7 +96,7 @@ TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {
   WriterFactory::Instance().Reset();
   DriveTable::Instance().Reset();
   ASSERT_EQ(status, 0) << messages;
-  std::vector<uint8_t> in = ReadFile(input_);
+  std::vector<uint8_t> in = ReadFile(input);
   EXPECT_EQ(ReadFile(image, in.size()), in);
 }
 

@@ -19,7 +19,7 @@ HostOptions::Parse ParseLine(std::vector<const char*> args, HostOptions& o, std:
 TEST(HostOptions, AcceptsTheDocumentedInterface) {
   HostOptions o;
   std::string error;
-  ASSERT_EQ(ParseLine({"--folder", "out", "--label", "HOLIDAY", "--chapters", "5", "--mode=3",
+  ASSERT_EQ(ParseLine({"--folder", "out", "--label", "HOLIDAY", "--chapters", "5",
                        "--work", "/tmp/w", "--finalize", "--quiet", "a.mpg", "-", "b.mpg"},
                       o, error),
             HostOptions::Parse::Ok)
@@ -28,7 +28,6 @@ TEST(HostOptions, AcceptsTheDocumentedInterface) {
   EXPECT_EQ(o.format, 1u);  // a folder defaults to DVD-Video
   EXPECT_EQ(o.label, "HOLIDAY");
   EXPECT_EQ(o.chapterMinutes, 5u);
-  EXPECT_EQ(o.mode, 3u);
   EXPECT_TRUE(o.finalize && o.quiet && !o.useIStream);
   EXPECT_EQ(o.inputs, (std::vector<std::string>{"a.mpg", "-", "b.mpg"}));
 
@@ -44,11 +43,34 @@ TEST(HostOptions, AcceptsTheDocumentedInterface) {
     EXPECT_EQ(o.format, f.code) << f.text;
     EXPECT_EQ(o.media, 0x4000u);
   }
-  ASSERT_EQ(ParseLine({"--drive", "d.iso", "--media", "16", "--istream", "x"}, o, error),
+  ASSERT_EQ(ParseLine({"--drive", "d.iso", "--media", "16", "--mode=3", "--istream", "x"}, o, error),
             HostOptions::Parse::Ok);
   EXPECT_EQ(o.media, 16u);
+  EXPECT_EQ(o.mode, 3u);
   EXPECT_EQ(o.format, 0u);  // a drive defaults to the medium's choice
   EXPECT_TRUE(o.useIStream);
+  // Media by the names on the discs or by code; --help lists both.
+  struct MediaCase {
+    const char* name;
+    uint32_t code;
+    const char* hex;
+  } media[] = {{"cd-r", 0x2, "0x2"},      {"cd-rw", 0x4, "0x4"},    {"dvd-r", 0x10, "0x10"},
+               {"dvd-rw", 0x20, "0x20"},  {"dvd-ram", 0x40, "0x40"}, {"dvd+rw", 0x80, "0x80"},
+               {"dvd+r", 0x100, "0x100"}, {"bd-re", 0x4000, "0x4000"}};
+  const std::string help = HostOptions::HelpText();
+  for (const MediaCase& m : media) {
+    for (const char* text : {m.name, m.hex}) {
+      ASSERT_EQ(ParseLine({"--drive", "d.iso", "--media", text, "x"}, o, error), HostOptions::Parse::Ok) << text;
+      EXPECT_EQ(o.media, m.code) << text;
+    }
+    const size_t at = help.find(std::string(" ") + m.name + " ");
+    ASSERT_NE(at, std::string::npos) << m.name << "\n" << help;
+    const std::string line = help.substr(at, help.find('\n', at) - at);
+    EXPECT_NE(line.find(std::string(" ") + m.hex + " "), std::string::npos) << line;
+  }
+  // Finalising alone takes no input.
+  ASSERT_EQ(ParseLine({"--folder", "out", "--finalize"}, o, error), HostOptions::Parse::Ok) << error;
+  EXPECT_TRUE(o.inputs.empty());
   EXPECT_EQ(ParseLine({"--help"}, o, error), HostOptions::Parse::Help);
   EXPECT_EQ(ParseLine({"--folder", "x", "--help", "--bogus"}, o, error), HostOptions::Parse::Help);
 }
@@ -66,9 +88,14 @@ TEST(HostOptions, RefusesBadUsageWithAReason) {
       {{"--folder", "f", "--chapters", "0", "a"}, "chapter interval"},
       {{"--folder", "f", "--chapters", "121", "a"}, "chapter interval"},
       {{"--folder", "f", "--chapters", "x1", "a"}, "chapter interval"},
-      {{"--drive", "d", "--media", "0x", "a"}, "media code"},
-      {{"--drive", "d", "--media", "-1", "a"}, "media code"},
-      {{"--drive", "d", "--media", "0x100000000", "a"}, "media code"},
+      {{"--drive", "d", "--media", "0x", "a"}, "unknown media '0x'"},
+      {{"--drive", "d", "--media", "-1", "a"}, "unknown media"},
+      {{"--drive", "d", "--media", "0x100000000", "a"}, "unknown media"},
+      // Codes that --help does not list would stick in the drive's side file.
+      {{"--drive", "d", "--media", "0x1", "a"}, "unknown media '0x1'"},
+      {{"--drive", "d", "--media", "0x400", "a"}, "unknown media"},
+      {{"--drive", "d", "--media", "dvd-x", "a"}, "unknown media"},
+      {{"--folder", "f", "--mode", "1", "a"}, "take no recording mode"},
       {{"--folder", "f", "--media", "0x10", "a"}, "--drive only"},
       {{"--folder", "f", "--mode", "fast", "a"}, "recording mode"},
       {{"--folder", "f", "--label"}, "needs a value"},
@@ -146,13 +173,19 @@ std::vector<uint8_t> DvdPack(bool nav) {
   return p;
 }
 
-TEST(InputReader, CutsProgramStreamsIntoPacksAndFlagsNavigationPacks) {
+// vobus pairs of a navigation pack and a video pack.
+std::vector<uint8_t> DvdStream(int vobus) {
   std::vector<uint8_t> stream;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < vobus; ++i) {
     auto nav = DvdPack(true), video = DvdPack(false);
     stream.insert(stream.end(), nav.begin(), nav.end());
     stream.insert(stream.end(), video.begin(), video.end());
   }
+  return stream;
+}
+
+TEST(InputReader, CutsProgramStreamsIntoPacksAndFlagsNavigationPacks) {
+  std::vector<uint8_t> stream = DvdStream(3);
   const uint8_t end[] = {0, 0, 1, 0xB9};
   stream.insert(stream.end(), end, end + 4);
   EXPECT_EQ(InputReader::PackLength(stream.data(), stream.size(), true), 2048u);
@@ -204,6 +237,134 @@ TEST(InputReader, TellsStreamKindsApart) {
   EXPECT_EQ(InputReader::Detect(dv.data(), dv.size(), &size), InputReader::Kind::Dv);
   EXPECT_EQ(size, 144000u);
   EXPECT_EQ(InputReader::Detect(text.data(), text.size(), &size), InputReader::Kind::Unknown);
+  // An H.264 stream whose 81st byte happens to look like a DV subcode block.
+  std::vector<uint8_t> avc(200, 0x55);
+  const uint8_t sps[] = {0, 0, 0, 1, 0x67, 0xF4, 0, 0x0D};
+  std::memcpy(avc.data(), sps, sizeof sps);
+  avc[80] = 0x33, avc[81] = 0x30, avc[82] = 0x39;
+  EXPECT_EQ(InputReader::Detect(avc.data(), avc.size(), &size), InputReader::Kind::H264);
+  const uint8_t aud[] = {0, 0, 1, 0x09, 0xF0};
+  EXPECT_EQ(InputReader::Detect(aud, sizeof aud, &size), InputReader::Kind::H264);
+  const uint8_t mpv[] = {0, 0, 1, 0xB3, 0x2D, 0x01, 0xE0, 0x24};
+  EXPECT_EQ(InputReader::Detect(mpv, sizeof mpv, &size), InputReader::Kind::MpegVideo);
+}
+
+// The samples and the dropped stretches of a DVD program stream, cut into
+// whole packs, from memory and from a read function that hands chunk bytes
+// at a time (a pipe): both must give the same.
+struct CutResult {
+  std::vector<std::pair<uint64_t, size_t>> samples;  // offset, length
+  std::vector<std::pair<uint64_t, uint64_t>> dropped;
+  std::vector<std::string> why;
+  bool operator==(const CutResult& o) const { return samples == o.samples && dropped == o.dropped; }
+};
+
+CutResult CutPacks(const std::vector<uint8_t>& in, size_t chunk) {
+  InputReader r;
+  std::string error;
+  size_t at = 0;
+  if (chunk == 0) {
+    r.OpenMemory(in.data(), in.size(), "memory");
+  } else {
+    EXPECT_TRUE(r.OpenReader(
+        [&](uint8_t* to, size_t max) -> long {
+          const size_t n = std::min({max, chunk, in.size() - at});
+          std::memcpy(to, in.data() + at, n);
+          at += n;
+          return long(n);
+        },
+        "pipe", error));
+  }
+  r.SetWholePacks(2048);
+  CutResult out;
+  InputReader::Sample s;
+  while (r.Next(s, error)) {
+    if (s.padding) {
+      EXPECT_EQ(std::memcmp(s.data, in.data() + s.offset, 13), 0);
+      EXPECT_EQ(s.data[14 + 3], 0xBE);
+    } else {
+      EXPECT_EQ(std::memcmp(s.data, in.data() + s.offset, s.length), 0);
+    }
+    out.samples.push_back({s.offset, s.length});
+  }
+  EXPECT_TRUE(error.empty()) << error;
+  for (const InputReader::Dropped& d : r.TakeDropped()) {
+    out.dropped.push_back({d.offset, d.length});
+    out.why.push_back(d.why);
+  }
+  return out;
+}
+
+TEST(InputReader, DvdStreamsAreCutIntoWholePacksAndDamageIsDropped) {
+  const std::vector<uint8_t> stream = DvdStream(4);
+  auto packs = [](std::vector<size_t> at) {
+    std::vector<std::pair<uint64_t, size_t>> v;
+    for (size_t a : at) v.push_back({a, 2048});
+    return v;
+  };
+  const std::vector<uint8_t> junk = {0x12, 0x00, 0x00, 0x01, 0xE0, 0x00, 0x00};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> in;
+    std::vector<std::pair<uint64_t, size_t>> samples;
+    std::vector<std::pair<uint64_t, uint64_t>> dropped;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"whole", stream, packs({0, 2048, 4096, 6144, 8192, 10240, 12288, 14336}), {}});
+  cases.push_back({"cut at 2049 bytes", {stream.begin(), stream.begin() + 2049}, packs({0}), {{2048, 1}}});
+  cases.push_back({"one byte short of its end",
+                   {stream.begin(), stream.end() - 1},
+                   packs({0, 2048, 4096, 6144, 8192, 10240, 12288}),
+                   {{14336, 2047}}});
+  {
+    // The last 100 bytes of the third pack are lost.
+    std::vector<uint8_t> v(stream);
+    v.erase(v.begin() + 3 * 2048 - 100, v.begin() + 3 * 2048);
+    // Its sector stays, as padding.
+    cases.push_back({"bytes dropped", v, packs({0, 2048, 4096, 6044, 8092, 10140, 12188, 14236}), {{4096, 1948}}});
+  }
+  {
+    // The first 100 bytes of the third pack are lost: no pack header.
+    std::vector<uint8_t> v(stream);
+    v.erase(v.begin() + 2 * 2048, v.begin() + 2 * 2048 + 100);
+    cases.push_back({"pack header lost", v, packs({0, 2048, 6044, 8092, 10140, 12188, 14236}), {{4096, 1948}}});
+  }
+  {
+    std::vector<uint8_t> v(stream);
+    v.insert(v.begin() + 2 * 2048, junk.begin(), junk.end());
+    cases.push_back({"bytes inserted", v, packs({0, 2048, 4103, 6151, 8199, 10247, 12295, 14343}), {{4096, 7}}});
+  }
+  {
+    // Two streams spliced mid-pack, the second ending with an end code.
+    std::vector<uint8_t> v(stream.begin(), stream.begin() + 3000);
+    v.insert(v.end(), stream.begin(), stream.begin() + 4096);
+    const uint8_t end[] = {0, 0, 1, 0xB9};
+    v.insert(v.end(), end, end + 4);
+    cases.push_back({"spliced", v, packs({0, 2048, 3000, 5048}), {{2048, 952}}});
+  }
+  for (const Case& c : cases) {
+    const CutResult mapped = CutPacks(c.in, 0);
+    EXPECT_EQ(mapped.samples, c.samples) << c.what;
+    EXPECT_EQ(mapped.dropped, c.dropped) << c.what;
+    for (size_t chunk : {1, 7, 2048, 5000}) EXPECT_TRUE(CutPacks(c.in, chunk) == mapped) << c.what << chunk;
+  }
+}
+
+TEST(InputReader, OnlyTheWholeNavigationPackLayoutIsASyncSample) {
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+  } cases[] = {{"system header length", 19, 0x3E}, {"PCI length", 0x2B, 0xD5},
+               {"PCI sub-stream", 0x2C, 0x01},     {"DSI length", 0x405, 0xFB},
+               {"DSI sub-stream", 0x406, 0x00},    {"pack stuffing", 13, 0xF9}};
+  const std::vector<uint8_t> nav = DvdPack(true);
+  EXPECT_TRUE(InputReader::IsNavPack(nav.data(), nav.size()));
+  for (const Case& c : cases) {
+    std::vector<uint8_t> p(nav);
+    p[c.at] = c.value;
+    EXPECT_FALSE(InputReader::IsNavPack(p.data(), p.size())) << c.what;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "tools/discimage/BinCueExport.h"
+#include "tools/discimage/ExportCommand.h"
+#include "tools/discimage/FormatCommand.h"
+#include "tools/discimage/ListCommand.h"
 
 const std::vector<DiscImageTool::Command>& DiscImageTool::Commands() {
   static const std::vector<Command> commands = {
@@ -10,6 +13,14 @@ const std::vector<DiscImageTool::Command>& DiscImageTool::Commands() {
        "a CD drive image (IMAGE with its side file IMAGE.medium) as OUT.bin, 2352-byte sectors,\n"
        "      and the cue sheet OUT.cue",
        2, &DiscImageTool::RunBinCue},
+      {"format", FormatCommand::kArguments,
+       "makes IMAGE a new DVD-VR disc of that medium: an empty file system and an empty\n"
+       "      DVD_RTAV/VR_MANGR.IFO (label QTX unless given)",
+       kOwnArguments, &DiscImageTool::RunFormat},
+      {"export", ExportCommand::kArguments, "copies the files of IMAGE's file system into the folder DIR",
+       kOwnArguments, &DiscImageTool::RunExport},
+      {"ls", ListCommand::kArguments, "lists the folders and files of IMAGE with their sectors and sizes",
+       kOwnArguments, &DiscImageTool::RunList},
   };
   return commands;
 }
@@ -47,6 +58,7 @@ int DiscImageTool::Main(int argc, const char* const* argv) {
       std::fprintf(out_, "Usage: discimage %s %s\n      %s\n", c.name, c.arguments, c.summary);
       return kExitOk;
     }
+    if (c.argumentCount == kOwnArguments) return (this->*c.run)(args);
     for (const std::string& a : args)
       if (a.size() > 1 && a[0] == '-') return Usage(std::string(c.name) + ": unknown option '" + a + "'");
     if (args.size() != c.argumentCount)
@@ -63,3 +75,7 @@ int DiscImageTool::RunBinCue(const std::vector<std::string>& args) {
   if (r != BinCueExport::Result::Ok) return Failure("bincue", error);
   return kExitOk;
 }
+
+int DiscImageTool::RunFormat(const std::vector<std::string>& args) { return FormatCommand::Run(args, out_, err_); }
+int DiscImageTool::RunExport(const std::vector<std::string>& args) { return ExportCommand::Run(args, out_, err_); }
+int DiscImageTool::RunList(const std::vector<std::string>& args) { return ListCommand::Run(args, out_, err_); }

@@ -28,6 +28,12 @@ class DiscImageTool {
   static const std::vector<Command>& Commands();
 
   int RunBinCue(const std::vector<std::string>& args);
+  // Commands with options check their own arguments (argumentCount
+  // kOwnArguments).
+  static constexpr size_t kOwnArguments = size_t(-1);
+  int RunFormat(const std::vector<std::string>& args);
+  int RunExport(const std::vector<std::string>& args);
+  int RunList(const std::vector<std::string>& args);
 
   int Usage(const std::string& message);
   int Failure(const char* command, const std::string& message);

@@ -16,15 +16,15 @@
 #include "filter/DllEntry.h"
 #include "filter/IDiscWriteControl.h"
 #include "filter/ProgressEvent.h"
-#include "platform/GraphDriver.h"
 #include "platform/MediaSample.h"
-#include "tools/discwrite/InputReader.h"
-#include "tools/discwrite/ProgressDisplay.h"
 
 namespace {
 
 constexpr char kDriveLetter = 'X';
 constexpr uint32_t kFinalizeQuietLimitMs = 10 * 60 * 1000;
+constexpr size_t kDvdPackSize = 2048;
+// Notes of dropped damage per input; the rest is summed up.
+constexpr size_t kDroppedNotesShown = 10;
 
 std::string Hex(HRESULT hr) {
   char text[16];
@@ -95,15 +95,20 @@ size_t CountTitleSets(const std::string& folder) {
   return n;
 }
 
-// The writers that end their session (or close themselves) when a
-// recording ends need a new writer before the next recording.
-bool NeedsNewWriterPerRecording(const HostOptions& o) {
-  if (o.format >= 4 && o.format <= 8) return false;  // Video CD tracks, staged AVI files
-  if ((o.format == 9 || o.format == 10) && !o.folder.empty()) return false;  // BDAV folder
-  return true;
-}
-
 }  // namespace
+
+DiscWriteHost::DiscWriteHost(FILE* err, bool terminal) : err_(err), terminal_(terminal) {}
+
+DiscWriteHost::~DiscWriteHost() { ReleaseFilter(); }
+
+void DiscWriteHost::OpenStandardFiles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is the one closed.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
 
 std::string DiscWriteHost::AbsolutePath(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
@@ -118,6 +123,7 @@ std::string DiscWriteHost::AbsolutePath(const std::string& path) {
 }
 
 void DiscWriteHost::Error(const std::string& text) {
+  if (progress_) progress_->Close();
   std::fprintf(err_, "discwrite: %s\n", text.c_str());
   std::fflush(err_);
 }
@@ -139,266 +145,398 @@ int DiscWriteHost::Main(int argc, const char* const* argv) {
   return Run(options);
 }
 
-int DiscWriteHost::Run(HostOptions o) {
-  if (!o.folder.empty()) {
-    o.folder = AbsolutePath(o.folder);
-    if (o.folder.back() != '/') o.folder += '/';
-  }
-  if (!o.driveImage.empty()) o.driveImage = AbsolutePath(o.driveImage);
-  if (!o.workFolder.empty()) o.workFolder = AbsolutePath(o.workFolder);
+bool DiscWriteHost::IsDvdFolder() const { return !onDrive_ && o_.format == kFormatDvdVideo; }
 
-  // Every input must be there before anything is recorded.
-  for (const std::string& in : o.inputs) {
-    if (in == "-") continue;
+bool DiscWriteHost::NeedsNewWriterPerRecording() const {
+  // The writers that end their session (or close themselves) when a
+  // recording ends need a new writer before the next recording.
+  if (o_.format >= 4 && o_.format <= 8) return false;  // Video CD tracks, staged AVI files
+  if ((o_.format == 9 || o_.format == 10) && !o_.folder.empty()) return false;  // BDAV folder
+  return true;
+}
+
+size_t DiscWriteHost::WholePackSize() const {
+  // The DVD formats lay a program stream down pack by pack in 2048-byte
+  // sectors; the medium's default on a DVD medium is one of them.
+  if (o_.format >= 1 && o_.format <= 3) return kDvdPackSize;
+  if (o_.format == 0 && onDrive_) {
+    const uint32_t media = o_.media ? o_.media : kMediaDvdR;
+    if (!DriveMedium::IsCdCode(media) && media != kMediaBd) return kDvdPackSize;
+  }
+  return 0;
+}
+
+void DiscWriteHost::NormalisePaths() {
+  if (!o_.folder.empty()) {
+    o_.folder = AbsolutePath(o_.folder);
+    if (o_.folder.back() != '/') o_.folder += '/';
+  }
+  if (!o_.driveImage.empty()) o_.driveImage = AbsolutePath(o_.driveImage);
+  if (!o_.workFolder.empty()) o_.workFolder = AbsolutePath(o_.workFolder);
+}
+
+DiscWriteHost::Outcome DiscWriteHost::ValidateInputs() {
+  // Every file is opened once, before anything is recorded: a name that is
+  // wrong records nothing. A named pipe (or standard input) is only looked
+  // at now and opened when its turn comes: its producer may be waiting for
+  // the one before it to be read, and what is read from it to tell its kind
+  // stays with its reader for the recording.
+  readers_.clear();
+  for (const std::string& in : o_.inputs) {
     struct stat st {};
-    if (::stat(in.c_str(), &st) != 0) {
-      Error("cannot open input '" + in + "': " + std::strerror(errno));
-      return kExitFailed;
+    if (in != "-" && ::stat(in.c_str(), &st) != 0)
+      return {"cannot open input '" + in + "': " + std::strerror(errno)};
+    if (in == "-" || S_ISFIFO(st.st_mode)) {
+      if (in != "-" && ::access(in.c_str(), R_OK) != 0)
+        return {"cannot open input '" + in + "': " + std::strerror(errno)};
+      readers_.push_back(nullptr);
+      continue;
     }
-    if (S_ISDIR(st.st_mode)) {
-      Error("input '" + in + "' is a folder");
-      return kExitFailed;
-    }
-    if (::access(in.c_str(), R_OK) != 0) {
-      Error("cannot read input '" + in + "': " + std::strerror(errno));
-      return kExitFailed;
-    }
-    InputReader probe;
+    auto reader = std::make_unique<InputReader>();
     std::string error;
-    if (!probe.Open(in, error)) {
-      Error(error);
-      return kExitFailed;
-    }
+    if (!reader->Open(in, error)) return {error};
+    readers_.push_back(std::move(reader));
   }
+  return {};
+}
 
-  // The target: a virtual drive over the image, or the folder itself.
-  std::u16string driveString;
-  uint32_t driveIndex = 0;
+DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
   DriveTable& drives = DriveTable::Instance();
-  const bool onDrive = !o.driveImage.empty();
-  if (onDrive) {
-    int fd = ::open(o.driveImage.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      Error("cannot open disc image '" + o.driveImage + "': " + std::strerror(errno));
-      return kExitFailed;
-    }
+  onDrive_ = !o_.driveImage.empty();
+  if (onDrive_) {
+    targetText_ = "disc image '" + o_.driveImage + "'";
+    int fd = ::open(o_.driveImage.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return {"cannot open disc image '" + o_.driveImage + "': " + std::strerror(errno)};
     ::close(fd);
-    const uint32_t media = o.media ? o.media : kMediaDvdR;
+    const uint32_t media = o_.media ? o_.media : kMediaDvdR;
     drives.RemoveDrive(kDriveLetter);
-    HRESULT hr = drives.AddDrive(kDriveLetter, o.driveImage, DriveMedium::ForCode(media));
-    if (FAILED(hr)) {
-      Error("cannot use disc image '" + o.driveImage + "': " + Describe(hr));
-      return kExitFailed;
-    }
+    HRESULT hr = drives.AddDrive(kDriveLetter, o_.driveImage, DriveMedium::ForCode(media));
+    if (FAILED(hr)) return {"cannot use disc image '" + o_.driveImage + "': " + Describe(hr)};
     DriveMedium loaded;
-    if (o.media && drives.GetMedium(kDriveLetter, &loaded) && loaded.mediaCode != o.media) {
-      Error("disc image '" + o.driveImage + "' already holds a medium of code " +
-            Hex(HRESULT(loaded.mediaCode)) + ", not " + Hex(HRESULT(o.media)));
+    if (o_.media && drives.GetMedium(kDriveLetter, &loaded) && loaded.mediaCode != o_.media) {
       drives.RemoveDrive(kDriveLetter);
-      return kExitFailed;
+      return {"disc image '" + o_.driveImage + "' already holds a medium of code " +
+              Hex(HRESULT(loaded.mediaCode)) + ", not " + Hex(HRESULT(o_.media))};
     }
-    driveString = u"X:\\";
-    driveIndex = static_cast<uint32_t>(drives.DriveIndex(kDriveLetter));
+    driveString_ = u"X:\\";
+    driveIndex_ = static_cast<uint32_t>(drives.DriveIndex(kDriveLetter));
+    return {};
+  }
+  targetText_ = "folder '" + o_.folder + "'";
+  const std::string bad = NonFolderComponent(o_.folder);
+  if (!bad.empty()) return {"cannot record into folder '" + o_.folder + "': '" + bad + "' is not a folder"};
+  driveString_ = AnsiToWide(o_.folder.c_str());
+  return {};
+}
+
+DiscWriteHost::Outcome DiscWriteHost::CreateFilter() {
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = DllGetClassObject(CLSID_DiscWriteFilter, IID_IClassFactory, factory.ReceiveVoid());
+  if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_IBaseFilter, filter_.ReceiveVoid());
+  if (SUCCEEDED(hr)) hr = filter_->QueryInterface(IID_IDiscWriteControl, control_.ReceiveVoid());
+  if (SUCCEEDED(hr)) hr = filter_->QueryInterface(IID_IKsPropertySet, props_.ReceiveVoid());
+  if (FAILED(hr)) return {"cannot create the disc-write filter: " + Describe(hr)};
+  auto refused = [](HRESULT r, const std::string& what) -> Outcome {
+    if (SUCCEEDED(r)) return {};
+    return {"the filter refused " + what + ": " + Describe(r)};
+  };
+  Outcome r = refused(control_->SetDriveIndex(driveIndex_), "the drive index");
+  if (r.Ok())
+    r = refused(control_->SetDiscFormat(o_.format), std::string("the format ") + HostOptions::FormatName(o_.format));
+  if (r.Ok() && !o_.workFolder.empty())
+    r = refused(control_->SetWorkFolder(AnsiToWide(o_.workFolder.c_str()).c_str()),
+                "the working folder '" + o_.workFolder + "'");
+  if (!r.Ok()) return r;
+  graph_.reset(new GraphDriver(filter_.Get()));
+  hr = graph_->Connect();
+  if (FAILED(hr)) return {"cannot connect to the filter's input pin: " + Describe(hr)};
+  return {};
+}
+
+DiscWriteHost::Outcome DiscWriteHost::SelectWriter() {
+  // The label and the properties are set again for every writer: each new
+  // writer starts from its own defaults.
+  writerReady_ = false;
+  writerChosen_ = false;
+  const std::string format = HostOptions::FormatName(o_.format);
+  if (o_.labelGiven) {
+    HRESULT r = control_->SetVolumeLabel(AnsiToWide(o_.label.c_str()).c_str());
+    if (FAILED(r)) return {"the filter refused the volume label: " + Describe(r)};
+  }
+  HRESULT r = control_->SetRecordingDrive(driveString_.c_str());
+  if (r != S_OK)
+    return {"cannot record " + format + " into " + targetText_ + ": " +
+            (r == S_FALSE ? std::string("the writer took nothing") : Describe(r))};
+  writerChosen_ = writerUnused_ = true;
+  if (o_.chaptersGiven) {
+    uint32_t minutes = o_.chapterMinutes;
+    r = props_->Set(kDiscWritePropertySet, kPropMaxDuration, nullptr, 0, &minutes, sizeof minutes);
+    if (r == E_NOTIMPL) return {"the " + format + " writer takes no chapter interval"};
+    if (FAILED(r)) return {"the filter refused the chapter interval: " + Describe(r)};
+  }
+  if (o_.modeGiven) {
+    uint32_t mode = o_.mode;
+    r = props_->Set(kDiscWritePropertySet, kPropRecordMode, nullptr, 0, &mode, sizeof mode);
+    if (r == E_NOTIMPL) return {"the " + format + " writer takes no recording mode"};
+    if (FAILED(r)) return {"the filter refused the recording mode: " + Describe(r)};
+  }
+  writerReady_ = writerChosen_ = writerUnused_ = true;
+  return {};
+}
+
+DiscWriteHost::Outcome DiscWriteHost::CheckStreamKind(const InputReader& reader) const {
+  using Kind = InputReader::Kind;
+  const std::string name = "'" + reader.Name() + "'";
+  const Kind kind = reader.GetKind();
+  if (reader.IsEmpty()) return {"input " + name + " is empty"};
+  if (kind == Kind::Unknown)
+    return {"cannot tell what kind of stream " + name +
+            " is (expected an MPEG program stream, a transport stream, DV or AVI)"};
+  uint32_t format = o_.format;
+  bool bdavMedium = false;
+  if (format == 0 && onDrive_) {
+    // The medium's default format decides.
+    const uint32_t media = o_.media ? o_.media : kMediaDvdR;
+    bdavMedium = media == kMediaBd;
+    format = DriveMedium::IsCdCode(media) ? 4 : bdavMedium ? 9 : 1;
+  }
+  std::vector<Kind> takes = {Kind::ProgramStream};
+  if (format == 8) takes = {Kind::Avi};
+  if (format == 9) takes = bdavMedium ? std::vector<Kind>{Kind::TransportStream, Kind::Dv}
+                                      : std::vector<Kind>{Kind::TransportStream};
+  if (format == 10) takes = {Kind::Dv};
+  for (Kind k : takes)
+    if (k == kind) return {};
+  std::string wanted;
+  for (Kind k : takes)
+    wanted += std::string(wanted.empty() ? "" : " or ") + InputReader::KindWithArticle(k);
+  return {name + " is " + InputReader::KindWithArticle(kind) + ", but " + HostOptions::FormatName(o_.format) +
+          " takes " + wanted};
+}
+
+DiscWriteHost::Outcome DiscWriteHost::StreamInput(InputReader& reader) {
+  ComPtr<IStream> pinStream;
+  if (o_.useIStream) {
+    pinStream = graph_->InputStream();
+    if (!pinStream) return {"the input pin offers no IStream"};
+  }
+  HRESULT hr = graph_->Pause();
+  if (FAILED(hr)) return {"the filter did not pause: " + Describe(hr)};
+  hr = graph_->Run(0);
+  if (FAILED(hr)) return {"the filter did not run: " + Describe(hr)};
+  const bool aviTimes = reader.GetKind() == InputReader::Kind::Avi;
+  InputReader::Sample s;
+  std::string error;
+  // Where the sample goes: the input's offset less what was dropped.
+  uint64_t position = 0;
+  const bool wholePacks = WholePackSize() != 0;
+  for (; reader.Next(s, error); position += s.length) {
+    if (reader.HasDropped()) ReportDropped(reader);
+    if (wholePacks && !s.sync && InputReader::HasNavPacket(s.data, s.length)) {
+      // Players read it as a navigation pack (and libdvdnav has crashed on
+      // such a pack): no title may hold it.
+      brokenNavPack_ = true;
+      return {"pack " + std::to_string(position / kDvdPackSize) + " (at byte " + std::to_string(s.offset) +
+              " of the input) is a navigation pack whose layout does not hold (pack header, system header, "
+              "PCI and DSI of their fixed lengths); the recording is refused"};
+    }
+    if (pinStream) {
+      ULONG written = 0;
+      hr = pinStream->Seek(int64_t(position), STREAM_SEEK_SET, nullptr);
+      if (SUCCEEDED(hr)) hr = pinStream->Write(s.data, ULONG(s.length), &written);
+      if (FAILED(hr) || written != s.length) return {"a write through IStream failed: " + Describe(hr)};
+    } else {
+      // The sample wraps the reader's bytes: the writer copies what it keeps.
+      ComPtr<MediaSample> sample(new MediaSample(const_cast<BYTE*>(s.data), s.length));
+      sample->SetActualDataLength(LONG(s.length));
+      sample->SetSyncPoint(s.sync);
+      if (aviTimes) {
+        REFERENCE_TIME start = REFERENCE_TIME(position), stop = REFERENCE_TIME(position + s.length);
+        sample->SetTime(&start, &stop);
+      }
+      hr = graph_->Deliver(sample.Get());
+      if (hr == S_FALSE) return {"the writer took no more data (full, at a format limit, or a write failed)"};
+      if (FAILED(hr)) return {"the writer refused data: " + Describe(hr)};
+    }
+    progress_->InputProgress(s.offset + s.length);
+  }
+  ReportDropped(reader);
+  return {error};
+}
+
+DiscWriteHost::Outcome DiscWriteHost::CheckRecorded(const InputReader& reader, size_t titlesBefore) {
+  Outcome r;
+  for (const GraphEvent& ev : graph_->Events().Pending()) {
+    if (!r.Ok()) break;
+    if (ev.code == EC_USERABORT)
+      r = {"the writer stopped taking data (full, at a format limit, or a write failed)"};
+    else if (ev.code == EC_ERRORABORT)
+      r = {"streaming ended with an error: " + Describe(HRESULT(ev.param1))};
+    else if (ev.code == kProgressEvent && ev.param1 == kStepFailed)
+      r = {"the writer reported a failure"};
+  }
+  graph_->Events().Clear();
+  if (r.Ok() && IsDvdFolder() && CountTitleSets(o_.folder) != titlesBefore + 1)
+    r = {reader.SyncSamples() == 0 ? "'" + reader.Name() +
+                                         "' is a program stream without DVD navigation packs, but dvd-video "
+                                         "takes a DVD program stream (a navigation pack at the start of "
+                                         "each VOBU)"
+                                   : std::string("no title was written (the disk may be full)")};
+  return r;
+}
+
+DiscWriteHost::Outcome DiscWriteHost::RecordInput(size_t index) {
+  if (!readers_[index]) {
+    auto reader = std::make_unique<InputReader>();
+    std::string error;
+    if (!reader->Open(o_.inputs[index], error)) return {error};
+    readers_[index] = std::move(reader);
+  }
+  InputReader& reader = *readers_[index];
+  Outcome r = CheckStreamKind(reader);
+  if (!r.Ok()) return r;
+  reader.SetWholePacks(WholePackSize());
+  if (!writerReady_) {
+    r = SelectWriter();
+    if (!r.Ok()) return r;
+  }
+  const size_t titlesBefore = IsDvdFolder() ? CountTitleSets(o_.folder) : 0;
+  progress_->BeginInput(index, readers_.size(), reader.Name(), reader.Size());
+  graph_->Events().Clear();
+  droppedNotes_ = 0;
+  droppedBytes_ = 0;
+  writerUnused_ = false;
+  brokenNavPack_ = false;
+  r = StreamInput(reader);
+  if (IsDvdFolder() && WholePackSize() && (reader.SyncSamples() == 0 || brokenNavPack_)) {
+    // Without a navigation pack no title can come of it, and a title must
+    // not hold a broken one: throw away what the writer laid down, so that
+    // no VOB is left without its IFO.
+    control_->StopFinalize();
+  }
+  graph_->EndOfStream();
+  graph_->Stop();
+  if (NeedsNewWriterPerRecording()) writerReady_ = false;
+  if (r.Ok()) {
+    r = CheckRecorded(reader, titlesBefore);
   } else {
-    std::string bad = NonFolderComponent(o.folder);
-    if (!bad.empty()) {
-      Error("cannot record into folder '" + o.folder + "': '" + bad + "' is not a folder");
-      return kExitFailed;
-    }
-    driveString = AnsiToWide(o.folder.c_str());
+    graph_->Events().Clear();
   }
-  const std::string targetText = onDrive ? "disc image '" + o.driveImage + "'" : "folder '" + o.folder + "'";
+  progress_->EndInput(r.Ok());
+  return r;
+}
 
-  CoInitialize(nullptr);
-  int status = kExitOk;
-  {
-    ComPtr<IClassFactory> factory;
-    ComPtr<IBaseFilter> filter;
-    ComPtr<IDiscWriteControl> control;
-    ComPtr<IKsPropertySet> props;
-    HRESULT hr = DllGetClassObject(CLSID_DiscWriteFilter, IID_IClassFactory, factory.ReceiveVoid());
-    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_IBaseFilter, filter.ReceiveVoid());
-    if (SUCCEEDED(hr)) hr = filter->QueryInterface(IID_IDiscWriteControl, control.ReceiveVoid());
-    if (SUCCEEDED(hr)) hr = filter->QueryInterface(IID_IKsPropertySet, props.ReceiveVoid());
-    factory.Reset();
-    if (FAILED(hr)) {
-      Error("cannot create the disc-write filter: " + Describe(hr));
-      status = kExitFailed;
+void DiscWriteHost::ReportDropped(InputReader& reader) {
+  for (const InputReader::Dropped& d : reader.TakeDropped()) {
+    droppedBytes_ += d.length;
+    if (++droppedNotes_ <= kDroppedNotesShown) {
+      Error("'" + reader.Name() + "': dropped " + std::to_string(d.length) + " byte" + (d.length == 1 ? "" : "s") +
+            " at byte " + std::to_string(d.offset) + " (" + d.why + ")");
+    } else if (droppedNotes_ == kDroppedNotesShown + 1) {
+      Error("'" + reader.Name() + "': more damage; only the first " + std::to_string(kDroppedNotesShown) +
+            " places are shown");
     }
+  }
+  if (reader.AtEnd() && droppedNotes_ > kDroppedNotesShown) {
+    Error("'" + reader.Name() + "': dropped " + std::to_string(droppedBytes_) + " bytes in " +
+          std::to_string(droppedNotes_) + " places in all");
+    droppedNotes_ = 0;
+  }
+}
 
-    auto setting = [&](HRESULT r, const std::string& what) {
-      if (SUCCEEDED(r)) return true;
-      Error("the filter refused " + what + ": " + Describe(r));
-      status = kExitFailed;
-      return false;
-    };
-    std::u16string label = AnsiToWide(o.label.c_str());
-    if (status == kExitOk) {
-      bool ok = setting(control->SetDriveIndex(driveIndex), "the drive index") &&
-                setting(control->SetDiscFormat(o.format),
-                        std::string("the format ") + HostOptions::FormatName(o.format));
-      if (ok && !o.workFolder.empty())
-        ok = setting(control->SetWorkFolder(AnsiToWide(o.workFolder.c_str()).c_str()),
-                     "the working folder '" + o.workFolder + "'");
-      if (ok && o.labelGiven)
-        setting(control->SetVolumeLabel(label.c_str()), "the volume label");
-    }
-
-    // Chooses and opens a writer for the target, with the label and the
-    // properties set again for it.
-    auto selectWriter = [&]() -> bool {
-      if (o.labelGiven && !setting(control->SetVolumeLabel(label.c_str()), "the volume label"))
-        return false;
-      HRESULT r = control->SetRecordingDrive(driveString.c_str());
-      if (r != S_OK) {
-        Error("cannot record " + std::string(HostOptions::FormatName(o.format)) + " into " + targetText +
-              ": " + (r == S_FALSE ? std::string("the writer took nothing") : Describe(r)));
-        status = kExitFailed;
-        return false;
-      }
-      if (o.chaptersGiven) {
-        uint32_t minutes = o.chapterMinutes;
-        if (!setting(props->Set(kDiscWritePropertySet, kPropMaxDuration, nullptr, 0, &minutes,
-                                sizeof minutes),
-                     "the chapter interval"))
-          return false;
-      }
-      if (o.modeGiven) {
-        uint32_t mode = o.mode;
-        if (!setting(props->Set(kDiscWritePropertySet, kPropRecordMode, nullptr, 0, &mode, sizeof mode),
-                     "the recording mode"))
-          return false;
-      }
-      return true;
-    };
-
-    ProgressDisplay progress(err_, terminal_, o.quiet);
-    std::unique_ptr<GraphDriver> graph;
-    if (status == kExitOk) {
-      graph.reset(new GraphDriver(filter.Get()));
-      hr = graph->Connect();
-      if (FAILED(hr)) {
-        Error("cannot connect to the filter's input pin: " + Describe(hr));
-        status = kExitFailed;
-      }
-    }
-
-    const bool dvdFolder = !onDrive && o.format == kFormatDvdVideo;
-    for (size_t i = 0; status == kExitOk && i < o.inputs.size(); ++i) {
-      if ((i == 0 || NeedsNewWriterPerRecording(o)) && !selectWriter()) break;
-      const std::string& name = o.inputs[i];
-      InputReader reader;
-      std::string error;
-      if (!reader.Open(name, error)) {
-        Error(error);
-        status = kExitFailed;
+DiscWriteHost::Outcome DiscWriteHost::WaitForFinalizing(HRESULT started) {
+  Outcome r;
+  if (FAILED(started)) r = {Describe(started)};
+  bool done = false;
+  GraphEvent ev;
+  // Folder writers finalise in this thread and have posted everything
+  // already; workers post while they run.
+  while (!done && graph_->Events().WaitForEvent(&ev, FAILED(started) ? 0 : kFinalizeQuietLimitMs)) {
+    if (ev.code != kProgressEvent) continue;
+    progress_->OnProgress(uint32_t(ev.param1), uint32_t(ev.param2));
+    switch (ev.param1) {
+      case kStepFailed: r = {"the writer reported a failure"}; done = true; break;
+      case kStepCancelled: r = {"the job was cancelled"}; done = true; break;
+      case kStepInsertNextDisc:
+        r = {"the job needs another disc, which discwrite cannot insert"};
+        control_->StopFinalize();
+        done = true;
         break;
-      }
-      const size_t titlesBefore = dvdFolder ? CountTitleSets(o.folder) : 0;
-      progress.BeginInput(i, o.inputs.size(), name == "-" ? "standard input" : name, reader.Size());
-      graph->Events().Clear();
-      std::string failure;
-      ComPtr<IStream> pinStream;
-      if (o.useIStream) {
-        pinStream = graph->InputStream();
-        if (!pinStream) failure = "the input pin offers no IStream";
-      }
-      if (failure.empty()) {
-        hr = graph->Pause();
-        if (FAILED(hr)) failure = "the filter did not pause: " + Describe(hr);
-      }
-      if (failure.empty()) {
-        hr = graph->Run(0);
-        if (FAILED(hr)) failure = "the filter did not run: " + Describe(hr);
-      }
-      const bool aviTimes = reader.GetKind() == InputReader::Kind::Avi;
-      InputReader::Sample s;
-      while (failure.empty() && reader.Next(s, error)) {
-        if (pinStream) {
-          ULONG written = 0;
-          hr = pinStream->Seek(int64_t(s.offset), STREAM_SEEK_SET, nullptr);
-          if (SUCCEEDED(hr)) hr = pinStream->Write(s.data, ULONG(s.length), &written);
-          if (FAILED(hr) || written != s.length) failure = "a write through IStream failed: " + Describe(hr);
-        } else {
-          // The sample wraps the read buffer: the writer copies what it keeps.
-          ComPtr<MediaSample> sample(new MediaSample(const_cast<BYTE*>(s.data), s.length));
-          sample->SetActualDataLength(LONG(s.length));
-          sample->SetSyncPoint(s.sync);
-          if (aviTimes) {
-            REFERENCE_TIME start = REFERENCE_TIME(s.offset), stop = REFERENCE_TIME(s.offset + s.length);
-            sample->SetTime(&start, &stop);
-          }
-          hr = graph->Deliver(sample.Get());
-          if (hr == S_FALSE)
-            failure = "the writer took no more data (full, at a format limit, or a write failed)";
-          else if (FAILED(hr))
-            failure = "the writer refused data: " + Describe(hr);
-        }
-        progress.InputProgress(s.offset + s.length);
-      }
-      if (failure.empty() && !error.empty()) failure = error;
-      graph->EndOfStream();
-      graph->Stop();
-      for (const GraphEvent& ev : graph->Events().Pending()) {
-        if (ev.code == EC_USERABORT && failure.empty())
-          failure = "the writer stopped taking data (full, at a format limit, or a write failed)";
-        else if (ev.code == EC_ERRORABORT && failure.empty())
-          failure = "streaming ended with an error: " + Describe(HRESULT(ev.param1));
-        else if (ev.code == kProgressEvent && ev.param1 == kStepFailed && failure.empty())
-          failure = "the writer reported a failure";
-      }
-      graph->Events().Clear();
-      if (failure.empty() && dvdFolder && CountTitleSets(o.folder) != titlesBefore + 1)
-        failure = "no title was written (no navigation pack in the stream, or the disk is full)";
-      progress.EndInput(failure.empty());
-      if (!failure.empty()) {
-        Error("recording " + std::to_string(i + 1) + " ('" + name + "') into " + targetText +
-              " failed: " + failure);
-        status = kExitFailed;
-      }
+      case kStepJobDone: done = true; break;
+      default: break;
     }
-
-    if (status == kExitOk && o.finalize) {
-      graph->Events().Clear();
-      hr = control->StartFinalize();
-      bool done = false;
-      std::string failure;
-      if (FAILED(hr)) failure = Describe(hr);
-      GraphEvent ev;
-      // Folder writers finalise in this thread and have posted everything
-      // already; workers post while they run.
-      while (!done && graph->Events().WaitForEvent(&ev, FAILED(hr) ? 0 : kFinalizeQuietLimitMs)) {
-        if (ev.code != kProgressEvent) continue;
-        progress.OnProgress(uint32_t(ev.param1), uint32_t(ev.param2));
-        switch (ev.param1) {
-          case kStepFailed: failure = "the writer reported a failure"; done = true; break;
-          case kStepCancelled: failure = "the job was cancelled"; done = true; break;
-          case kStepInsertNextDisc:
-            failure = "the job needs another disc, which discwrite cannot insert";
-            control->StopFinalize();
-            done = true;
-            break;
-          case kStepJobDone: done = true; break;
-          default: break;
-        }
-      }
-      progress.Close();
-      if (failure.empty() && !done) failure = "no end of the job was reported";
-      if (!failure.empty()) {
-        Error("finalising " + targetText + " failed: " + failure);
-        status = kExitFailed;
-      }
-    }
-    progress.Close();
-    graph.reset();
-    props.Reset();
-    control.Reset();
-    filter.Reset();
   }
+  progress_->Close();
+  if (r.Ok() && !done) r = {"no end of the job was reported"};
+  return r;
+}
+
+DiscWriteHost::Outcome DiscWriteHost::FinalizeJob() {
+  // The writer of the last recording has closed its title and still knows
+  // its target; without one (no input, or the last choice failed) a new
+  // one is chosen just to finalise.
+  Outcome r;
+  if (!writerChosen_) r = SelectWriter();
+  if (r.Ok() && IsDvdFolder() && CountTitleSets(o_.folder) == 0) r = {"the folder holds no title"};
+  graph_->Events().Clear();
+  if (r.Ok()) r = WaitForFinalizing(control_->StartFinalize());
+  if (writerChosen_ && writerUnused_ && IsDvdFolder()) {
+    // The writer chosen only to finalise opened an empty title of its own.
+    control_->StopFinalize();
+  }
+  return r;
+}
+
+void DiscWriteHost::ReleaseFilter() {
+  graph_.reset();
+  props_.Reset();
+  control_.Reset();
+  filter_.Reset();
+}
+
+int DiscWriteHost::Run(HostOptions options) {
+  o_ = std::move(options);
+  NormalisePaths();
+  Outcome r = ValidateInputs();
+  if (r.Ok()) r = PrepareTarget();
+  if (!r.Ok()) {
+    Error(r.failure);
+    return kExitFailed;
+  }
+  CoInitialize(nullptr);
+  progress_.reset(new ProgressDisplay(err_, terminal_, o_.quiet));
+  bool failed = false;
+  r = CreateFilter();
+  if (!r.Ok()) {
+    Error(r.failure);
+    failed = true;
+  } else {
+    // Each input that can be recorded is; a failure costs only its own.
+    for (size_t i = 0; i < readers_.size(); ++i) {
+      Outcome recorded = RecordInput(i);
+      readers_[i].reset();  // its file or pipe is done with
+      if (!recorded.Ok()) {
+        Error("recording " + std::to_string(i + 1) + " ('" + o_.inputs[i] + "') into " + targetText_ +
+              " failed: " + recorded.failure);
+        failed = true;
+      }
+    }
+    if (o_.finalize) {
+      Outcome finalized = FinalizeJob();
+      if (!finalized.Ok()) {
+        Error("finalising " + targetText_ + " failed: " + finalized.failure);
+        failed = true;
+      }
+    }
+  }
+  progress_->Close();
+  ReleaseFilter();
+  readers_.clear();
   CoUninitialize();
-  if (onDrive) {
+  if (onDrive_) {
+    DriveTable& drives = DriveTable::Instance();
     drives.Save(kDriveLetter);
     drives.RemoveDrive(kDriveLetter);
   }
-  return status;
+  return failed ? kExitFailed : kExitOk;
 }

@@ -1,6 +1,7 @@
 #include "tools/discwrite/HostOptions.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -13,6 +14,37 @@ constexpr FormatEntry kFormats[] = {
     {"dvd-video", 1}, {"dvd-vrm", 2}, {"dvd-vr", 3}, {"vcd", 4},    {"svcd", 6},
     {"data", 8},      {"bdav", 9},    {"bdav-dv", 10},
 };
+
+// The media of the virtual drive, by the names printed on the discs.
+struct MediaEntry {
+  const char* name;
+  uint32_t code;
+  const char* formats;  // what it takes, the first its default
+};
+constexpr MediaEntry kMedia[] = {
+    {"cd-r", 0x2, "vcd, svcd, data"},
+    {"cd-rw", 0x4, "vcd, svcd, data"},
+    {"dvd-r", 0x10, "dvd-video (the default medium)"},
+    {"dvd-rw", 0x20, "dvd-vr, dvd-video"},
+    {"dvd-ram", 0x40, "dvd-vrm (dvd-video also goes there)"},
+    {"dvd+rw", 0x80, "dvd-vr, dvd-video"},
+    {"dvd+r", 0x100, "dvd-vrm, on an exclusive volume handle"},
+    {"bd-re", 0x4000, "bdav, bdav-dv"},
+};
+
+// A name of a table of names and codes, or a number that valid() takes.
+template <typename Entry, size_t N, typename Valid>
+bool ParseNameOrCode(const Entry (&table)[N], const std::string& text, uint32_t& code, Valid valid) {
+  for (const Entry& e : table)
+    if (text == e.name) {
+      code = e.code;
+      return true;
+    }
+  uint32_t v = 0;
+  if (!HostOptions::ParseNumber(text, v) || !valid(v)) return false;
+  code = v;
+  return true;
+}
 }  // namespace
 
 bool HostOptions::ParseNumber(const std::string& text, uint32_t& value) {
@@ -32,16 +64,20 @@ bool HostOptions::ParseNumber(const std::string& text, uint32_t& value) {
   return true;
 }
 
+bool HostOptions::ParseMedia(const std::string& text, uint32_t& code) {
+  // Only the codes listed: the drive keeps its medium in a side file, and a
+  // code no writer knows would make every later run on the image fail.
+  return ParseNameOrCode(kMedia, text, code, [](uint32_t v) { return *MediaName(v) != '\0'; });
+}
+
+const char* HostOptions::MediaName(uint32_t code) {
+  for (const MediaEntry& m : kMedia)
+    if (m.code == code) return m.name;
+  return "";
+}
+
 bool HostOptions::ParseFormat(const std::string& text, uint32_t& code) {
-  for (const FormatEntry& f : kFormats)
-    if (text == f.name) {
-      code = f.code;
-      return true;
-    }
-  uint32_t v = 0;
-  if (!ParseNumber(text, v) || v > 10) return false;
-  code = v;
-  return true;
+  return ParseNameOrCode(kFormats, text, code, [](uint32_t v) { return v <= 10; });
 }
 
 const char* HostOptions::FormatName(uint32_t code) {
@@ -56,25 +92,29 @@ const char* HostOptions::FormatName(uint32_t code) {
 }
 
 std::string HostOptions::HelpText() {
+  std::string media;
+  for (const MediaEntry& m : kMedia) {
+    char code[16], line[128];
+    std::snprintf(code, sizeof code, "0x%X", m.code);
+    std::snprintf(line, sizeof line, "                        %-8s %-7s %s\n", m.name, code, m.formats);
+    media += line;
+  }
   return
       "Usage: discwrite [options] INPUT...\n"
+      "       discwrite --folder DIR | --drive IMAGE --finalize\n"
       "Records each INPUT as one recording (title, VOB or track) onto a virtual\n"
-      "drive or into a folder; '-' reads standard input.\n"
+      "drive or into a folder; '-' reads standard input. With --finalize and no\n"
+      "INPUT, finalises the folder or disc as it stands.\n"
       "\n"
       "Target (exactly one):\n"
       "  --folder DIR        record into a folder (DVD-Video VIDEO_TS or BDAV);\n"
       "                      the format defaults to dvd-video there\n"
       "  --drive IMAGE       record onto a virtual drive whose disc image is IMAGE\n"
       "                      (created when missing), as drive \"X:\\\"\n"
-      "  --media CODE        medium of the virtual drive, decimal or 0x hex, and\n"
-      "                      the formats it takes (the first is its default):\n"
-      "                        0x2, 0x4  CD: vcd, svcd, data\n"
-      "                        0x10      dvd-video (default medium)\n"
-      "                        0x20      dvd-vr, dvd-video\n"
-      "                        0x40      dvd-vrm (dvd-video also goes there)\n"
-      "                        0x80      dvd-vr, dvd-video\n"
-      "                        0x100     dvd-vrm, on an exclusive volume handle\n"
-      "                        0x4000    bdav, bdav-dv\n"
+      "  --media MEDIUM      medium of the virtual drive, by name or code (decimal\n"
+      "                      or 0x hex), and the formats it takes (the first is\n"
+      "                      its default):\n" +
+      media +
       "                      data (8) stages AVI files on any medium of a drive\n"
       "                      that writes CDs\n"
       "\n"
@@ -84,125 +124,109 @@ std::string HostOptions::HelpText() {
       "                      code 0-10; default: the medium's default (0)\n"
       "  --label TEXT        volume label\n"
       "  --chapters MINUTES  automatic chapter marks every MINUTES (1-120)\n"
-      "  --mode N            recording mode (the dvd-vrm writer)\n"
+      "  --mode N            recording mode (the dvd-vrm writer on a drive)\n"
       "  --work DIR          working folder for staged and image files\n"
       "  --istream           write through the input pin's IStream (data discs)\n"
-      "  --finalize          finalise the disc or folder after the last recording\n"
+      "  --finalize          finalise the disc or folder after the recordings,\n"
+      "                      also when one of them failed\n"
       "  --quiet             no progress output\n"
       "  --help              this text\n"
       "\n"
       "Inputs: MPEG program streams go one pack per sample (navigation packs as\n"
-      "sync samples), transport streams in whole 188/192-byte packets, DV in\n"
-      "whole 80-byte blocks, AVI with byte offsets as sample times.\n"
+      "sync samples; for the DVD formats in whole 2048-byte packs, dropping\n"
+      "damaged and partial packs with a note), transport streams in whole\n"
+      "188/192-byte packets, DV in whole 80-byte blocks, AVI with byte offsets\n"
+      "as sample times. Each input is recorded when it can be; a failed one is\n"
+      "reported and the others go on.\n"
       "\n"
-      "Exit status: 0 success, 1 recording or finalising failed, 2 bad usage.\n";
+      "Exit status: 0 success, 1 a recording or finalising failed, 2 bad usage.\n";
 }
 
-HostOptions::Parse HostOptions::ParseArgs(int argc, const char* const* argv, HostOptions& out,
-                                          std::string& error) {
-  out = HostOptions();
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-      out.inputs.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    std::string value;
-    bool hasInline = false;
-    size_t eq = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      hasInline = true;
-    }
-    auto flag = [&](bool& target) -> bool {
-      if (hasInline) {
-        error = "option " + arg + " takes no value";
-        return false;
-      }
-      target = true;
-      return true;
-    };
-    auto takeValue = [&]() -> bool {
-      if (hasInline) return true;
-      if (i + 1 >= argc) {
-        error = "option " + arg + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") return Parse::Help;
-    if (arg == "--istream") {
-      if (!flag(out.useIStream)) return Parse::Bad;
-    } else if (arg == "--finalize") {
-      if (!flag(out.finalize)) return Parse::Bad;
-    } else if (arg == "--quiet" || arg == "-q") {
-      if (!flag(out.quiet)) return Parse::Bad;
-    } else if (arg == "--format") {
-      if (!takeValue()) return Parse::Bad;
-      if (!ParseFormat(value, out.format)) {
-        error = "unknown format '" + value +
-                "' (dvd-video, dvd-vrm, dvd-vr, vcd, svcd, data, bdav, bdav-dv or 0-10)";
-        return Parse::Bad;
-      }
-      out.formatGiven = true;
-    } else if (arg == "--folder") {
-      if (!takeValue()) return Parse::Bad;
-      if (value.empty()) {
-        error = "--folder needs a folder name";
-        return Parse::Bad;
-      }
-      out.folder = value;
-    } else if (arg == "--drive") {
-      if (!takeValue()) return Parse::Bad;
-      if (value.empty()) {
-        error = "--drive needs an image file name";
-        return Parse::Bad;
-      }
-      out.driveImage = value;
-    } else if (arg == "--media") {
-      if (!takeValue()) return Parse::Bad;
-      if (!ParseNumber(value, out.media) || out.media == 0) {
-        error = "bad media code '" + value + "' (decimal or 0x hex, see --help)";
-        return Parse::Bad;
-      }
-    } else if (arg == "--label") {
-      if (!takeValue()) return Parse::Bad;
-      out.label = value;
-      out.labelGiven = true;
-    } else if (arg == "--chapters") {
-      if (!takeValue()) return Parse::Bad;
-      if (!ParseNumber(value, out.chapterMinutes) || out.chapterMinutes < 1 ||
-          out.chapterMinutes > 120) {
-        error = "bad chapter interval '" + value + "' (minutes, 1-120)";
-        return Parse::Bad;
-      }
-      out.chaptersGiven = true;
-    } else if (arg == "--mode") {
-      if (!takeValue()) return Parse::Bad;
-      if (!ParseNumber(value, out.mode)) {
-        error = "bad recording mode '" + value + "'";
-        return Parse::Bad;
-      }
-      out.modeGiven = true;
-    } else if (arg == "--work") {
-      if (!takeValue()) return Parse::Bad;
-      if (value.empty()) {
-        error = "--work needs a folder name";
-        return Parse::Bad;
-      }
-      out.workFolder = value;
-    } else {
-      error = "unknown option '" + arg + "'";
+HostOptions::Parse HostOptions::ParseOption(int argc, const char* const* argv, int& i, HostOptions& out,
+                                            std::string& error) {
+  std::string arg = argv[i];
+  std::string value;
+  bool hasInline = false;
+  const size_t eq = arg.find('=');
+  if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+    value = arg.substr(eq + 1);
+    arg = arg.substr(0, eq);
+    hasInline = true;
+  }
+  auto flag = [&](bool& target) {
+    if (hasInline) {
+      error = "option " + arg + " takes no value";
       return Parse::Bad;
     }
+    target = true;
+    return Parse::Ok;
+  };
+  auto takeValue = [&]() {
+    if (hasInline) return true;
+    if (i + 1 >= argc) {
+      error = "option " + arg + " needs a value";
+      return false;
+    }
+    value = argv[++i];
+    return true;
+  };
+  // A value that must not be empty, into target.
+  auto name = [&](std::string& target, const char* what) {
+    if (!takeValue()) return Parse::Bad;
+    if (value.empty()) {
+      error = arg + " needs " + what;
+      return Parse::Bad;
+    }
+    target = value;
+    return Parse::Ok;
+  };
+  auto refuse = [&](const std::string& why) {
+    error = why;
+    return Parse::Bad;
+  };
+  if (arg == "--help" || arg == "-h") return Parse::Help;
+  if (arg == "--istream") return flag(out.useIStream);
+  if (arg == "--finalize") return flag(out.finalize);
+  if (arg == "--quiet" || arg == "-q") return flag(out.quiet);
+  if (arg == "--folder") return name(out.folder, "a folder name");
+  if (arg == "--drive") return name(out.driveImage, "an image file name");
+  if (arg == "--work") return name(out.workFolder, "a folder name");
+  if (arg != "--format" && arg != "--media" && arg != "--label" && arg != "--chapters" && arg != "--mode")
+    return refuse("unknown option '" + arg + "'");
+  if (!takeValue()) return Parse::Bad;
+  return ParseValue(arg, value, out, error);
+}
+
+HostOptions::Parse HostOptions::ParseValue(const std::string& arg, const std::string& value, HostOptions& out,
+                                           std::string& error) {
+  auto refuse = [&](const std::string& why) {
+    error = why;
+    return Parse::Bad;
+  };
+  if (arg == "--format") {
+    if (!ParseFormat(value, out.format))
+      return refuse("unknown format '" + value +
+                    "' (dvd-video, dvd-vrm, dvd-vr, vcd, svcd, data, bdav, bdav-dv or 0-10)");
+    out.formatGiven = true;
+  } else if (arg == "--media") {
+    if (!ParseMedia(value, out.media))
+      return refuse("unknown media '" + value + "' (cd-r, cd-rw, dvd-r, dvd-rw, dvd-ram, dvd+rw, dvd+r, " +
+                    "bd-re or their codes, see --help)");
+  } else if (arg == "--label") {
+    out.label = value;
+    out.labelGiven = true;
+  } else if (arg == "--chapters") {
+    if (!ParseNumber(value, out.chapterMinutes) || out.chapterMinutes < 1 || out.chapterMinutes > 120)
+      return refuse("bad chapter interval '" + value + "' (minutes, 1-120)");
+    out.chaptersGiven = true;
+  } else {
+    if (!ParseNumber(value, out.mode)) return refuse("bad recording mode '" + value + "'");
+    out.modeGiven = true;
   }
+  return Parse::Ok;
+}
+
+HostOptions::Parse HostOptions::CheckCombination(HostOptions& out, std::string& error) {
   if (out.folder.empty() == out.driveImage.empty()) {
     error = out.folder.empty() ? "no target: give --folder DIR or --drive IMAGE"
                                : "give either --folder or --drive, not both";
@@ -212,9 +236,14 @@ HostOptions::Parse HostOptions::ParseArgs(int argc, const char* const* argv, Hos
     error = "--media applies to --drive only";
     return Parse::Bad;
   }
+  if (!out.folder.empty() && out.modeGiven) {
+    // Neither folder writer has recording modes.
+    error = "--mode applies to the dvd-vrm writer on a drive; the folder writers take no recording mode";
+    return Parse::Bad;
+  }
   if (!out.folder.empty() && !out.formatGiven) out.format = 1;
-  if (out.inputs.empty()) {
-    error = "no input files";
+  if (out.inputs.empty() && !out.finalize) {
+    error = "no input files (give --finalize alone to finalise the target as it stands)";
     return Parse::Bad;
   }
   size_t stdinCount = 0;
@@ -224,4 +253,22 @@ HostOptions::Parse HostOptions::ParseArgs(int argc, const char* const* argv, Hos
     return Parse::Bad;
   }
   return Parse::Ok;
+}
+
+HostOptions::Parse HostOptions::ParseArgs(int argc, const char* const* argv, HostOptions& out,
+                                          std::string& error) {
+  out = HostOptions();
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+      out.inputs.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else {
+      const Parse p = ParseOption(argc, argv, i, out, error);
+      if (p != Parse::Ok) return p;
+    }
+  }
+  return CheckCombination(out, error);
 }

@@ -13,7 +13,7 @@ struct HostOptions {
   bool formatGiven = false;
   std::string folder;               // --folder DIR
   std::string driveImage;           // --drive IMAGE
-  uint32_t media = 0;               // --media CODE (0: not given)
+  uint32_t media = 0;               // --media NAME or CODE (0: not given)
   std::string label;
   bool labelGiven = false;
   uint32_t chapterMinutes = 0;      // --chapters
@@ -30,7 +30,19 @@ struct HostOptions {
   static std::string HelpText();
   // "dvd-video" and the other names, or a code 0-10.
   static bool ParseFormat(const std::string& text, uint32_t& code);
+  // "dvd-r" and the other names of the media --help lists, or their code.
+  static bool ParseMedia(const std::string& text, uint32_t& code);
   // Decimal or 0x-prefixed hexadecimal, 32 bits.
   static bool ParseNumber(const std::string& text, uint32_t& value);
   static const char* FormatName(uint32_t code);
+  static const char* MediaName(uint32_t code);  // "" for a code --help does not list
+
+ private:
+  // One argument at argv[i] (with its value, which may move i on).
+  static Parse ParseOption(int argc, const char* const* argv, int& i, HostOptions& out, std::string& error);
+  // The value of an option that takes one (--format, --media, --label,
+  // --chapters, --mode).
+  static Parse ParseValue(const std::string& arg, const std::string& value, HostOptions& out, std::string& error);
+  // The options that only go together in some ways, after all are read.
+  static Parse CheckCombination(HostOptions& out, std::string& error);
 };

@@ -6,6 +6,7 @@
 #include "tools/discwrite/DiscWriteHost.h"
 
 int main(int argc, char** argv) {
+  DiscWriteHost::OpenStandardFiles();
   DiscWriteHost host(stderr, ::isatty(::fileno(stderr)) != 0);
   return host.Main(argc, argv);
 }

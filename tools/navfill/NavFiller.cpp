@@ -15,14 +15,6 @@ constexpr int kForward[19] = {240, 120, 60, 20, 15, 14, 13, 12, 11, 10, 9, 8, 7,
 constexpr int kBackward[19] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 20, 60, 120, 240};
 constexpr uint32_t kEntryExists = 0x80000000u;
 
-struct VideoChunk {
-  size_t pack;
-  size_t esBegin;
-  size_t esEnd;
-  bool hasPts;
-  uint64_t pts;
-};
-
 // The audio stream a packet belongs to: MPEG audio by stream id, private
 // stream 1 audio by sub-stream; -1 for any other packet.
 int AudioKey(uint8_t streamId, const uint8_t* payload, const uint8_t* end) {
@@ -47,82 +39,112 @@ bool NavFiller::Fill(std::vector<uint8_t>& stream) {
   return true;
 }
 
+// What the analysis gathers from the stream before the VOBUs are built.
+struct NavFiller::Analysis {
+  struct VideoChunk {
+    size_t pack;
+    size_t esBegin;
+    size_t esEnd;
+    bool hasPts;
+    uint64_t pts;
+  };
+  size_t packs = 0;
+  std::vector<uint8_t> es;  // the video elementary stream
+  std::vector<VideoChunk> chunks;
+  std::vector<size_t> navPacks;
+  std::vector<std::vector<std::pair<int, size_t>>> audioPerPack;  // (key, pack)
+  std::vector<int> audioKeys;
+  std::vector<Picture> pictures;     // in decode order
+  std::vector<size_t> pictureEnds;   // last ES byte of each picture
+  std::vector<size_t> sequenceEnds;  // ES offsets of sequence end codes
+
+  // The pack that carries an elementary-stream byte.
+  size_t PackOf(size_t esOffset) const {
+    auto it = std::upper_bound(chunks.begin(), chunks.end(), esOffset,
+                               [](size_t off, const VideoChunk& c) { return off < c.esEnd; });
+    return it == chunks.end() ? chunks.back().pack : it->pack;
+  }
+};
+
 bool NavFiller::Analyse(const std::vector<uint8_t>& stream) {
   vobus_.clear();
+  Analysis a;
+  if (!ScanPacks(stream, a) || !FindPictures(a)) return false;
+  DerivePictureTimes(a);
+  BuildVobus(a);
+  return true;
+}
+
+bool NavFiller::ScanPacks(const std::vector<uint8_t>& stream, Analysis& a) {
   if (stream.empty() || stream.size() % kPack) {
     error_ = "the stream is not a whole number of 2048-byte packs";
     return false;
   }
-  const size_t packs = stream.size() / kPack;
-  std::vector<uint8_t> es;
-  std::vector<VideoChunk> chunks;
-  std::vector<size_t> navPacks;
-  std::vector<std::vector<std::pair<int, size_t>>> audioPerPack(packs);  // (key, pack)
-  std::vector<int> audioKeys;
-
-  for (size_t i = 0; i < packs; ++i) {
+  a.packs = stream.size() / kPack;
+  a.audioPerPack.resize(a.packs);
+  for (size_t i = 0; i < a.packs; ++i) {
     const uint8_t* pack = stream.data() + i * kPack;
     const uint8_t* end = pack + kPack;
     if (pack[0] != 0 || pack[1] != 0 || pack[2] != 1 || pack[3] != 0xBA || (pack[4] & 0xC0) != 0x40) {
       error_ = "pack " + std::to_string(i) + " is no MPEG-2 pack";
       return false;
     }
-    if (IsWholeNavPack(pack, end)) navPacks.push_back(i);
-    const uint8_t* p = pack + 14 + (pack[13] & 7);
-    while (end - p >= 9 && p[0] == 0 && p[1] == 0 && p[2] == 1) {
-      const uint8_t id = p[3];
-      const uint32_t len = PesPacketLength(p, end);
-      if (len == 0 || len > size_t(end - p)) break;
-      if (id == 0xBD || (id >= 0xC0 && id <= 0xEF)) {
-        const uint8_t* payload = p + 9 + p[8];
-        const uint8_t* pend = p + len;
-        if (payload > pend) break;
-        if (id >= 0xE0) {
-          VideoChunk c{i, es.size(), es.size() + size_t(pend - payload), false, 0};
-          if ((p[7] & 0x80) && p[8] >= 5) {
-            c.hasPts = true;
-            ReadTimeStamp(p + 9, &c.pts);
-          }
-          es.insert(es.end(), payload, pend);
-          c.esEnd = es.size();
-          chunks.push_back(c);
-        } else {
-          const int key = AudioKey(id, payload, pend);
-          if (key >= 0) {
-            audioPerPack[i].push_back({key, i});
-            if (std::find(audioKeys.begin(), audioKeys.end(), key) == audioKeys.end()) audioKeys.push_back(key);
-          }
-        }
-      }
-      p += len;
-    }
+    if (IsWholeNavPack(pack, end)) a.navPacks.push_back(i);
+    ScanPackets(i, pack + 14 + (pack[13] & 7), end, a);
   }
-  if (navPacks.empty() || navPacks[0] != 0) {
+  if (a.navPacks.empty() || a.navPacks[0] != 0) {
     error_ = "the stream does not begin with a navigation pack";
     return false;
   }
-  std::sort(audioKeys.begin(), audioKeys.end());
-  if (audioKeys.size() > 8) audioKeys.resize(8);
+  std::sort(a.audioKeys.begin(), a.audioKeys.end());
+  if (a.audioKeys.size() > 8) a.audioKeys.resize(8);
+  return true;
+}
 
-  // Pictures of the video elementary stream, in decode order.
-  auto packOf = [&](size_t esOffset) {
-    auto it = std::upper_bound(chunks.begin(), chunks.end(), esOffset,
-                               [](size_t off, const VideoChunk& c) { return off < c.esEnd; });
-    return it == chunks.end() ? chunks.back().pack : it->pack;
-  };
-  std::vector<Picture> pictures;
-  std::vector<size_t> pictureEnds;  // last ES byte of each picture
-  std::vector<size_t> sequenceEnds;
+// The video payloads of one pack go to the elementary stream, its audio
+// packets to the pack's list of audio streams.
+void NavFiller::ScanPackets(size_t pack, const uint8_t* p, const uint8_t* end, Analysis& a) {
+  while (end - p >= 9 && p[0] == 0 && p[1] == 0 && p[2] == 1) {
+    const uint8_t id = p[3];
+    const uint32_t len = PesPacketLength(p, end);
+    if (len == 0 || len > size_t(end - p)) break;
+    if (id == 0xBD || (id >= 0xC0 && id <= 0xEF)) {
+      const uint8_t* payload = p + 9 + p[8];
+      const uint8_t* pend = p + len;
+      if (payload > pend) break;
+      if (id >= 0xE0) {
+        Analysis::VideoChunk c{pack, a.es.size(), a.es.size() + size_t(pend - payload), false, 0};
+        if ((p[7] & 0x80) && p[8] >= 5) {
+          c.hasPts = true;
+          ReadTimeStamp(p + 9, &c.pts);
+        }
+        a.es.insert(a.es.end(), payload, pend);
+        c.esEnd = a.es.size();
+        a.chunks.push_back(c);
+      } else {
+        const int key = AudioKey(id, payload, pend);
+        if (key >= 0) {
+          a.audioPerPack[pack].push_back({key, pack});
+          if (std::find(a.audioKeys.begin(), a.audioKeys.end(), key) == a.audioKeys.end())
+            a.audioKeys.push_back(key);
+        }
+      }
+    }
+    p += len;
+  }
+}
+
+bool NavFiller::FindPictures(Analysis& a) {
   size_t gop = 0;
   size_t chunk = 0;
   bool chunkPtsUsed = false;
-  const uint8_t* esBegin = es.data();
-  const uint8_t* esEnd = es.data() + es.size();
+  const uint8_t* esBegin = a.es.data();
+  const uint8_t* esEnd = a.es.data() + a.es.size();
   for (const uint8_t* sc = FindStartCode(esBegin, esEnd); sc; sc = FindStartCode(sc + 4, esEnd)) {
     const size_t off = size_t(sc - esBegin);
     const uint8_t code = sc[3];
     if (code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7) {
-      if (pictureEnds.size() < pictures.size()) pictureEnds.push_back(off - 1);
+      if (a.pictureEnds.size() < a.pictures.size()) a.pictureEnds.push_back(off - 1);
     }
     if (code == 0xB3 && esEnd - sc >= 8) {
       const int rate = sc[7] & 0x0F;
@@ -131,31 +153,35 @@ bool NavFiller::Analyse(const std::vector<uint8_t>& stream) {
     } else if (code == 0xB8) {
       ++gop;
     } else if (code == 0xB7) {
-      sequenceEnds.push_back(off);
+      a.sequenceEnds.push_back(off);
     } else if (code == 0x00 && esEnd - sc >= 6) {
       Picture pic;
       pic.esOffset = off;
-      pic.pack = packOf(off);
+      pic.pack = a.PackOf(off);
       pic.temporalRef = sc[4] << 2 | sc[5] >> 6;
       pic.type = (sc[5] >> 3) & 7;
       pic.gop = gop;
       // A PES time stamp belongs to the first picture that starts in its packet.
-      while (chunk + 1 < chunks.size() && chunks[chunk].esEnd <= off) ++chunk, chunkPtsUsed = false;
-      if (chunks[chunk].hasPts && !chunkPtsUsed && off >= chunks[chunk].esBegin) {
+      while (chunk + 1 < a.chunks.size() && a.chunks[chunk].esEnd <= off) ++chunk, chunkPtsUsed = false;
+      if (a.chunks[chunk].hasPts && !chunkPtsUsed && off >= a.chunks[chunk].esBegin) {
         pic.hasPts = true;
-        pic.pts = chunks[chunk].pts;
+        pic.pts = a.chunks[chunk].pts;
         chunkPtsUsed = true;
       }
-      pictures.push_back(pic);
+      a.pictures.push_back(pic);
     }
   }
-  if (pictures.empty()) {
+  if (a.pictures.empty()) {
     error_ = "no MPEG video pictures";
     return false;
   }
-  while (pictureEnds.size() < pictures.size()) pictureEnds.push_back(es.size() - 1);
+  while (a.pictureEnds.size() < a.pictures.size()) a.pictureEnds.push_back(a.es.size() - 1);
+  return true;
+}
 
-  // Pictures without a time stamp get theirs from the temporal reference.
+// Pictures without a time stamp get theirs from the temporal reference.
+void NavFiller::DerivePictureTimes(Analysis& a) const {
+  std::vector<Picture>& pictures = a.pictures;
   for (size_t first = 0; first < pictures.size();) {
     size_t last = first;
     while (last < pictures.size() && pictures[last].gop == pictures[first].gop) ++last;
@@ -169,46 +195,61 @@ bool NavFiller::Analyse(const std::vector<uint8_t>& stream) {
       }
     first = last;
   }
+}
 
-  for (size_t v = 0; v < navPacks.size(); ++v) {
+void NavFiller::BuildVobus(const Analysis& a) {
+  for (size_t v = 0; v < a.navPacks.size(); ++v) {
     Vobu vobu;
-    vobu.navPack = navPacks[v];
-    vobu.packCount = (v + 1 < navPacks.size() ? navPacks[v + 1] : packs) - navPacks[v];
+    vobu.navPack = a.navPacks[v];
+    vobu.packCount = (v + 1 < a.navPacks.size() ? a.navPacks[v + 1] : a.packs) - a.navPacks[v];
+    SetVobuTimes(a, vobu);
     const size_t lastPack = vobu.navPack + vobu.packCount;
-    bool any = false;
-    uint64_t lo = 0, hi = 0;
-    for (size_t k = 0; k < pictures.size(); ++k) {
-      const Picture& pic = pictures[k];
-      if (pic.pack < vobu.navPack || pic.pack >= lastPack || !pic.hasPts) continue;
-      if (!any || pic.pts < lo) lo = pic.pts;
-      if (!any || pic.pts > hi) hi = pic.pts;
-      any = true;
-      if ((pic.type == 1 || pic.type == 2) && vobu.referenceEnds.size() < 3)
-        vobu.referenceEnds.push_back(uint32_t(packOf(pictureEnds[k]) - vobu.navPack));
-    }
-    if (any) {
-      vobu.startPtm = lo;
-      vobu.endPtm = hi + frameTicks_;
-    } else if (!vobus_.empty()) {
-      vobu.startPtm = vobu.endPtm = vobus_.back().endPtm;
-    }
-    for (size_t off : sequenceEnds) {
-      const size_t pk = packOf(off);
+    for (size_t off : a.sequenceEnds) {
+      const size_t pk = a.PackOf(off);
       if (pk >= vobu.navPack && pk < lastPack) vobu.sequenceEnd = true;
     }
-    for (int key : audioKeys) {
-      uint32_t at = 0;
-      for (size_t pk = vobu.navPack; pk < lastPack && !at; ++pk)
-        for (const auto& a : audioPerPack[pk])
-          if (a.first == key) {
-            at = uint32_t(pk - vobu.navPack);
-            break;
-          }
-      vobu.audioSync.push_back(at);
-    }
+    SetAudioSync(a, vobu);
     vobus_.push_back(vobu);
   }
-  return true;
+}
+
+// The VOBU's presentation span and the end packs of its first reference
+// pictures; a VOBU without pictures takes the end of the one before.
+void NavFiller::SetVobuTimes(const Analysis& a, Vobu& vobu) const {
+  const size_t lastPack = vobu.navPack + vobu.packCount;
+  bool any = false;
+  uint64_t lo = 0, hi = 0;
+  for (size_t k = 0; k < a.pictures.size(); ++k) {
+    const Picture& pic = a.pictures[k];
+    if (pic.pack < vobu.navPack || pic.pack >= lastPack || !pic.hasPts) continue;
+    if (!any || pic.pts < lo) lo = pic.pts;
+    if (!any || pic.pts > hi) hi = pic.pts;
+    any = true;
+    if ((pic.type == 1 || pic.type == 2) && vobu.referenceEnds.size() < 3)
+      vobu.referenceEnds.push_back(uint32_t(a.PackOf(a.pictureEnds[k]) - vobu.navPack));
+  }
+  if (any) {
+    vobu.startPtm = lo;
+    vobu.endPtm = hi + frameTicks_;
+  } else if (!vobus_.empty()) {
+    vobu.startPtm = vobu.endPtm = vobus_.back().endPtm;
+  }
+}
+
+// For each audio stream, the first pack of the VOBU that carries it (0 when
+// none does).
+void NavFiller::SetAudioSync(const Analysis& a, Vobu& vobu) const {
+  const size_t lastPack = vobu.navPack + vobu.packCount;
+  for (int key : a.audioKeys) {
+    uint32_t at = 0;
+    for (size_t pk = vobu.navPack; pk < lastPack && !at; ++pk)
+      for (const auto& entry : a.audioPerPack[pk])
+        if (entry.first == key) {
+          at = uint32_t(pk - vobu.navPack);
+          break;
+        }
+    vobu.audioSync.push_back(at);
+  }
 }
 
 void NavFiller::Write(std::vector<uint8_t>& stream) const {

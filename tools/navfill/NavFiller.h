@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,17 @@ class NavFiller {
     size_t gop = 0;        // index of its GOP
   };
 
+  struct Analysis;
+
+  // The steps of the analysis, each failure with its reason in error_.
   bool Analyse(const std::vector<uint8_t>& stream);
+  bool ScanPacks(const std::vector<uint8_t>& stream, Analysis& a);
+  void ScanPackets(size_t pack, const uint8_t* first, const uint8_t* end, Analysis& a);
+  bool FindPictures(Analysis& a);
+  void DerivePictureTimes(Analysis& a) const;
+  void BuildVobus(const Analysis& a);
+  void SetVobuTimes(const Analysis& a, Vobu& vobu) const;
+  void SetAudioSync(const Analysis& a, Vobu& vobu) const;
   void Write(std::vector<uint8_t>& stream) const;
 
   Options options_;

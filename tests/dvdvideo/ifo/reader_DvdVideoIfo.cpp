@@ -24,6 +24,7 @@
 #include "dvdvideo/ifo/VideoVmg.h"
 #include "dvdvideo/ifo/VtsiBuilder.h"
 #include "dvdvideo/ifo/VtsiReader.h"
+#include "dvdvideo/writer/StreamAttributeProbe.h"
 #include "platform/ByteOrder.h"
 #include "support/DvdReadLogger.h"
 #include "tools/navfill/NavFiller.h"
@@ -69,6 +70,7 @@ struct TitlePlan {
   uint32_t audioType;               // 0 AC-3, 2 MPEG audio, 4 LPCM
   std::vector<size_t> cellVobus;    // VOBUs of each cell
   std::vector<uint32_t> programs;   // entry cell of each program
+  const StreamAttributes* attributes = nullptr;
 };
 
 struct CellMade {
@@ -80,6 +82,67 @@ struct TitleMade {
   std::vector<uint32_t> programs;
   uint32_t ifoSectors = 0, vobSectors = 0;
 };
+
+// Writes one title set the way the folder writer does: cells cut at VOBU
+// boundaries (each piece's navigation packs filled for its own cell and
+// address), the VOB, then the IFO and its BUP.
+TitleMade MakeTitleSet(const std::string& folder, const TitlePlan& plan, uint32_t u) {
+  TitleMade made;
+  std::vector<uint8_t> source = ReadFile(std::string(QTX_FIXTURES_DIR) + "/" + plan.fixture);
+  std::vector<size_t> navs = NavPacks(source);
+  EXPECT_GT(navs.size(), 0u);
+  navs.push_back(source.size() / kSector);
+  TempVmgi vmgi;
+  VtsiBuilder vtsi;
+  vtsi.SetVideoStandard(0);
+  if (plan.attributes) vtsi.SetStreamAttributes(*plan.attributes);
+  std::vector<uint8_t> vob;
+  size_t vobu = 0;
+  uint32_t seconds = 0;
+  for (size_t c = 0; c < plan.cellVobus.size(); ++c) {
+    size_t from = navs[vobu], to = navs[vobu + plan.cellVobus[c]];
+    std::vector<uint8_t> piece(source.begin() + from * kSector, source.begin() + to * kSector);
+    NavFiller::Options o;
+    o.cellNumber = uint8_t(c + 1);
+    o.firstLbn = uint32_t(vob.size() / kSector);
+    NavFiller filler(o);
+    EXPECT_TRUE(filler.Fill(piece)) << filler.Error();
+    uint32_t first = uint32_t(vob.size() / kSector);
+    for (size_t v = vobu; v < vobu + plan.cellVobus[c]; ++v) {
+      uint32_t s = first + uint32_t(navs[v] - from);
+      vtsi.AddVobu(s);
+      made.vobus.push_back(s);
+    }
+    uint32_t start = bytes::GetBe32(piece.data() + 0x39);
+    uint32_t end = bytes::GetBe32(piece.data() + (navs[vobu + plan.cellVobus[c] - 1] - from) * kSector + 0x3D);
+    uint32_t t = (end - start) / 90000;
+    seconds += t;
+    vob.insert(vob.end(), piece.begin(), piece.end());
+    uint32_t last = uint32_t(vob.size() / kSector) - 1;
+    EXPECT_NE(vtsi.AddCell(uint8_t(vtsi.GetNextCellNumber()), first, last, t, plan.audioType, 0),
+              VtsiBuilder::kRefused);
+    made.cells.push_back({first, last, made.vobus.back()});
+    vobu += plan.cellVobus[c];
+  }
+  for (uint32_t cell : plan.programs)
+    if (vtsi.AddProgram(1, cell)) {
+      vmgi.AddChapter();
+      made.programs.push_back(cell);
+    }
+  uint32_t last = uint32_t(vob.size() / kSector) - 1;
+  uint8_t time[4] = {0, 0, bytes::ToBcd(seconds), 0xC0};
+  EXPECT_EQ(vmgi.AddTitle(0, last, last, bytes::GetBe32(time), 0), 1u);
+  std::vector<uint8_t> ifo(vtsi.Size(1, &vmgi));
+  EXPECT_EQ(vtsi.Write(ifo.data(), ifo.size(), 1, &vmgi), ifo.size());
+  char name[32];
+  std::snprintf(name, sizeof name, "VTS_%02u_", u);
+  WriteFile(folder + name + "0.IFO", ifo.data(), ifo.size());
+  WriteFile(folder + name + "0.BUP", ifo.data(), ifo.size());
+  WriteFile(folder + name + "1.VOB", vob.data(), vob.size());
+  made.ifoSectors = uint32_t(ifo.size() / kSector);
+  made.vobSectors = uint32_t(vob.size() / kSector);
+  return made;
+}
 
 class DvdFolder : public testing::Test {
  protected:
@@ -99,7 +162,7 @@ class DvdFolder : public testing::Test {
     };
     uint32_t u = 1;
     for (const TitlePlan& plan : plans) {
-      made_->push_back(MakeTitleSet(plan, u++));
+      made_->push_back(MakeTitleSet(*folder_, plan, u++));
       if (testing::Test::HasFatalFailure()) return;
     }
     FolderVmgiBuilder vmg;
@@ -114,66 +177,6 @@ class DvdFolder : public testing::Test {
     delete root_;
     delete folder_;
     delete made_;
-  }
-
-  // Writes one title set the way the folder writer does: cells cut at VOBU
-  // boundaries (each piece's navigation packs filled for its own cell and
-  // address), the VOB, then the IFO and its BUP.
-  static TitleMade MakeTitleSet(const TitlePlan& plan, uint32_t u) {
-    TitleMade made;
-    std::vector<uint8_t> source = ReadFile(std::string(QTX_FIXTURES_DIR) + "/" + plan.fixture);
-    std::vector<size_t> navs = NavPacks(source);
-    EXPECT_GT(navs.size(), 0u);
-    navs.push_back(source.size() / kSector);
-    TempVmgi vmgi;
-    VtsiBuilder vtsi;
-    vtsi.SetVideoStandard(0);
-    std::vector<uint8_t> vob;
-    size_t vobu = 0;
-    uint32_t seconds = 0;
-    for (size_t c = 0; c < plan.cellVobus.size(); ++c) {
-      size_t from = navs[vobu], to = navs[vobu + plan.cellVobus[c]];
-      std::vector<uint8_t> piece(source.begin() + from * kSector, source.begin() + to * kSector);
-      NavFiller::Options o;
-      o.cellNumber = uint8_t(c + 1);
-      o.firstLbn = uint32_t(vob.size() / kSector);
-      NavFiller filler(o);
-      EXPECT_TRUE(filler.Fill(piece)) << filler.Error();
-      uint32_t first = uint32_t(vob.size() / kSector);
-      for (size_t v = vobu; v < vobu + plan.cellVobus[c]; ++v) {
-        uint32_t s = first + uint32_t(navs[v] - from);
-        vtsi.AddVobu(s);
-        made.vobus.push_back(s);
-      }
-      uint32_t start = bytes::GetBe32(piece.data() + 0x39);
-      uint32_t end = bytes::GetBe32(piece.data() + (navs[vobu + plan.cellVobus[c] - 1] - from) * kSector + 0x3D);
-      uint32_t t = (end - start) / 90000;
-      seconds += t;
-      vob.insert(vob.end(), piece.begin(), piece.end());
-      uint32_t last = uint32_t(vob.size() / kSector) - 1;
-      EXPECT_NE(vtsi.AddCell(uint8_t(vtsi.GetNextCellNumber()), first, last, t, plan.audioType, 0),
-                VtsiBuilder::kRefused);
-      made.cells.push_back({first, last, made.vobus.back()});
-      vobu += plan.cellVobus[c];
-    }
-    for (uint32_t cell : plan.programs)
-      if (vtsi.AddProgram(1, cell)) {
-        vmgi.AddChapter();
-        made.programs.push_back(cell);
-      }
-    uint32_t last = uint32_t(vob.size() / kSector) - 1;
-    uint8_t time[4] = {0, 0, bytes::ToBcd(seconds), 0xC0};
-    EXPECT_EQ(vmgi.AddTitle(0, last, last, bytes::GetBe32(time), 0), 1u);
-    std::vector<uint8_t> ifo(vtsi.Size(1, &vmgi));
-    EXPECT_EQ(vtsi.Write(ifo.data(), ifo.size(), 1, &vmgi), ifo.size());
-    char name[32];
-    std::snprintf(name, sizeof name, "VTS_%02u_", u);
-    WriteFile(*folder_ + name + "0.IFO", ifo.data(), ifo.size());
-    WriteFile(*folder_ + name + "0.BUP", ifo.data(), ifo.size());
-    WriteFile(*folder_ + name + "1.VOB", vob.data(), vob.size());
-    made.ifoSectors = uint32_t(ifo.size() / kSector);
-    made.vobSectors = uint32_t(vob.size() / kSector);
-    return made;
   }
 
   static std::string* root_;
@@ -365,6 +368,102 @@ TEST_F(DvdFolder, LibdvdnavPlaysEveryTitleFromFirstPlayToStop) {
         std::exit(rc == 0 && problems.empty() ? 0 : 10 + rc);
       },
       testing::ExitedWithCode(0), "titles 1 2 3\n$");
+}
+
+// The video manager's chain 2 sequences every title a folder can hold: 99
+// title sets of one short title each play in turn, then STOP.
+TEST(DvdFolderOf99Titles, LibdvdnavPlaysToTheLastTitleThenStops) {
+  char tmpl[] = "/tmp/qtx_dvd99_XXXXXX";
+  const std::string root = mkdtemp(tmpl), folder = root + "/VIDEO_TS/";
+  fs::create_directories(folder);
+  const TitlePlan plan{"dvd_ntsc_ac3.mpg", 0, {1}, {1}};
+  std::string expected = "titles";
+  for (uint32_t u = 1; u <= 99; ++u) {
+    MakeTitleSet(folder, plan, u);
+    expected += " " + std::to_string(u);
+  }
+  FolderVmgiBuilder vmg;
+  std::vector<uint8_t> b(256 * 1024);
+  size_t n = vmg.Build(folder.c_str(), b.data(), b.size(), 1);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(vmg.GetTitleCount(), 99u);
+  WriteFile(folder + "VIDEO_TS.IFO", b.data(), n);
+  WriteFile(folder + "VIDEO_TS.BUP", b.data(), n);
+  EXPECT_EXIT(
+      {
+        std::set<int32_t> titles;
+        std::string problems;
+        int rc = PlayThrough(root, &titles, &problems);
+        std::fprintf(stderr, "titles");
+        for (int32_t t : titles) std::fprintf(stderr, " %d", t);
+        std::fprintf(stderr, "\n%s", problems.c_str());
+        std::exit(rc == 0 && problems.empty() ? 0 : 10 + rc);
+      },
+      testing::ExitedWithCode(0), expected + "\n$");
+  fs::remove_all(root);
+}
+
+// The attributes learnt from a stream, and those of streams the fixtures do
+// not hold (16:9, several tracks, 5.1), are what libdvdread and lsdvd read.
+TEST(DvdFolderAttributes, LibdvdreadAndLsdvdReadTheStreamAttributes) {
+  char tmpl[] = "/tmp/qtx_dvdattr_XXXXXX";
+  const std::string root = mkdtemp(tmpl), folder = root + "/VIDEO_TS/";
+  fs::create_directories(folder);
+  // 352x240 with mono AC-3, as the probe reads it from the stream.
+  std::vector<uint8_t> s = ReadFile(std::string(QTX_FIXTURES_DIR) + "/dvd_ntsc_long.mpg");
+  StreamAttributeProbe probe;
+  for (size_t k = 0; (k + 1) * kSector <= s.size() && !probe.Complete(); ++k) probe.Feed(s.data() + k * kSector, kSector);
+  ASSERT_TRUE(probe.Complete());
+  StreamAttributes wide;
+  wide.video = {true, 2, StreamAttributes::Aspect::k16x9, StreamAttributes::Standard::kNtsc, 0, false, false};
+  wide.audio.known = true;
+  wide.audio.count = 2;
+  wide.audio.streams[0] = {StreamAttributes::AudioCoding::kAc3, 6, 48000, 0, 0xBD, 0x80};
+  wide.audio.streams[1] = {StreamAttributes::AudioCoding::kMpeg1, 2, 48000, 0, 0xC1, 0};
+  MakeTitleSet(folder, TitlePlan{"dvd_ntsc_long.mpg", 0, {3}, {1}, &probe.Result()}, 1);
+  MakeTitleSet(folder, TitlePlan{"dvd_ntsc_ac3.mpg", 0, {6}, {1}, &wide}, 2);
+  FolderVmgiBuilder vmg;
+  std::vector<uint8_t> b(128 * 1024);
+  size_t n = vmg.Build(folder.c_str(), b.data(), b.size(), 1);
+  ASSERT_GT(n, 0u);
+  WriteFile(folder + "VIDEO_TS.IFO", b.data(), n);
+  WriteFile(folder + "VIDEO_TS.BUP", b.data(), n);
+  {
+    DvdReadLogger log;
+    DvdReaderPtr dvd = log.Open(root);
+    ASSERT_TRUE(dvd);
+    IfoPtr small(ifoOpen(dvd.get(), 1));
+    ASSERT_TRUE(small);
+    const vtsi_mat_t* m = small->vtsi_mat;
+    EXPECT_EQ(m->vts_video_attr.mpeg_version, 1);
+    EXPECT_EQ(m->vts_video_attr.display_aspect_ratio, 0);
+    EXPECT_EQ(m->vts_video_attr.picture_size, 3);  // 352x240
+    EXPECT_EQ(m->nr_of_vts_audio_streams, 1);
+    EXPECT_EQ(m->vts_audio_attr[0].audio_format, 0);
+    EXPECT_EQ(m->vts_audio_attr[0].channels, 0);  // mono
+    IfoPtr big(ifoOpen(dvd.get(), 2));
+    ASSERT_TRUE(big);
+    m = big->vtsi_mat;
+    EXPECT_EQ(m->vts_video_attr.display_aspect_ratio, 3);
+    EXPECT_EQ(m->vts_video_attr.picture_size, 0);
+    ASSERT_EQ(m->nr_of_vts_audio_streams, 2);
+    EXPECT_EQ(m->vts_audio_attr[0].audio_format, 0);
+    EXPECT_EQ(m->vts_audio_attr[0].channels, 5);
+    EXPECT_EQ(m->vts_audio_attr[1].audio_format, 2);
+    EXPECT_EQ(m->vts_audio_attr[1].channels, 1);
+    const pgc_t* pgc = big->vts_pgcit->pgci_srp[0].pgc;
+    EXPECT_EQ(pgc->audio_control[0], 0x8000);
+    EXPECT_EQ(pgc->audio_control[1], 0x8100);  // the MPEG stream 0xC1
+    EXPECT_TRUE(log.Problems().empty());
+  }
+  std::string out = RunCommand("lsdvd -a -v " + root);
+  SCOPED_TRACE(out);
+  EXPECT_NE(out.find("Aspect ratio: 16/9"), std::string::npos);
+  EXPECT_NE(out.find("Audio streams: 02"), std::string::npos);
+  EXPECT_NE(out.find("Channels: 6"), std::string::npos);
+  EXPECT_NE(out.find("Channels: 1"), std::string::npos);
+  EXPECT_NE(out.find("Aspect ratio: 4/3, Width: 352"), std::string::npos);  // lsdvd shows no half heights
+  fs::remove_all(root);
 }
 
 // genisoimage's DVD-Video layout pads each title set to the addresses its

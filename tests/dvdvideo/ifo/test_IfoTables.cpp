@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dvdvideo/ifo/CellAddressTable.h"
@@ -9,7 +10,9 @@
 #include "dvdvideo/ifo/TimeMapTable.h"
 #include "dvdvideo/ifo/TitleDirectory.h"
 #include "dvdvideo/ifo/TitleSearchTable.h"
+#include "dvdvideo/ifo/VmgiMat.h"
 #include "dvdvideo/ifo/VobuAddressMap.h"
+#include "dvdvideo/ifo/VtsiMat.h"
 #include "dvdvideo/ifo/VtsAttributeTable.h"
 #include "platform/ByteOrder.h"
 
@@ -291,6 +294,77 @@ TEST(TitleTables, SearchAndAttributeTables) {
   ASSERT_TRUE(at.Read(b.data(), n));
   EXPECT_EQ(at.GetAttributes(2)[0x100], 2);
   EXPECT_FALSE(at.Read(b.data(), n - 1));
+}
+
+}  // namespace
+
+namespace {
+
+// Every field read back as written; the cursor ends after the table; a short
+// buffer or a missing identifier is refused and leaves the object unchanged.
+TEST(HeaderTables, VtsiMatAndVmgiMatRoundTripAndRefusals) {
+  VtsiMat v;
+  uint32_t k = 1;
+  for (uint32_t* f : {&v.lastSetSector, &v.lastVtsiSector, &v.endAddress, &v.menuVobsSector, &v.titleVobsSector,
+                      &v.partOfTitleSector, &v.titlePgcsSector, &v.menuPgcUnitsSector, &v.timeMapsSector,
+                      &v.menuCellsSector, &v.menuVobusSector, &v.titleCellsSector, &v.titleVobusSector})
+    *f = 0x01010101u * k++;
+  for (size_t i = 0; i < v.attributes.size(); ++i) v.attributes[i] = uint8_t(i * 7 + 1);
+  std::vector<uint8_t> b(VtsiMat::Size() + 16, 0xEE);
+  bytes::Writer w(b.data() + 16, VtsiMat::Size());
+  ASSERT_TRUE(v.Write(w));
+  EXPECT_EQ(w.Pos(), VtsiMat::Size());
+  EXPECT_EQ(bytes::GetBe32(&b[16 + 0xC4]), v.titleVobsSector);
+  EXPECT_EQ(b[16 + 0x200], v.attributes[0x100]);
+  bytes::Reader r(b.data() + 16, VtsiMat::Size());
+  VtsiMat back;
+  ASSERT_TRUE(back.Read(r));
+  EXPECT_EQ(r.Pos(), VtsiMat::Size());
+  EXPECT_EQ(back.titleVobusSector, v.titleVobusSector);
+  EXPECT_EQ(back.lastVtsiSector, v.lastVtsiSector);
+  EXPECT_EQ(back.menuCellsSector, v.menuCellsSector);
+  EXPECT_EQ(back.attributes, v.attributes);
+  bytes::Writer small(b.data(), VtsiMat::Size() - 1);
+  EXPECT_FALSE(v.Write(small));
+  bytes::Reader shortRead(b.data() + 16, VtsiMat::Size() - 1);
+  VtsiMat untouched;
+  EXPECT_FALSE(untouched.Read(shortRead));
+  EXPECT_EQ(untouched.titleVobusSector, 0u);
+  b[16] = 'X';
+  bytes::Reader untagged(b.data() + 16, VtsiMat::Size());
+  EXPECT_FALSE(untouched.Read(untagged));
+
+  VmgiMat m;
+  m.titleSetCount = 0x0203;
+  m.SetFirstPlay(252);
+  m.lastVmgSector = 0x11223344;
+  m.lastVmgiSector = 5;
+  m.titleSearchSector = 1;
+  m.menuPgcUnitsSector = 2;
+  m.vtsAttributesSector = 3;
+  m.menuCellsSector = 4;
+  m.menuVobusSector = 6;
+  m.menuVobsSector = 80;
+  m.menuVideoAttributes = 0x53;
+  m.menuSubpictureCount = 1;
+  std::vector<uint8_t> g(VmgiMat::Size());
+  bytes::Writer gw(g.data(), g.size());
+  ASSERT_TRUE(m.Write(gw));
+  EXPECT_EQ(bytes::GetBe32(&g[0x80]), 0x3FFu + 252);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&g[0x40])), "QUILLOTREX");
+  EXPECT_EQ(g[0x2A], 1);
+  VmgiMat gb;
+  bytes::Reader gr(g.data(), g.size());
+  ASSERT_TRUE(gb.Read(gr));
+  EXPECT_EQ(gb.titleSetCount, m.titleSetCount);
+  EXPECT_EQ(gb.firstPlay, 0x400u);
+  EXPECT_EQ(gb.lastVmgSector, m.lastVmgSector);
+  EXPECT_EQ(gb.menuVobusSector, m.menuVobusSector);
+  EXPECT_EQ(gb.menuVideoAttributes, 0x53);
+  EXPECT_EQ(gb.menuSubpictureCount, 1);
+  EXPECT_EQ(gb.provider, m.provider);
+  bytes::Reader gshort(g.data(), g.size() - 1);
+  EXPECT_FALSE(VmgiMat().Read(gshort));
 }
 
 }  // namespace

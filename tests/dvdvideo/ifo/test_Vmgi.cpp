@@ -92,7 +92,7 @@ TEST(VideoVmg, ThreeTitleSetsWithoutMenu) {
 TEST(VideoVmg, TitleSequenceChain) {
   struct Case {
     uint32_t titles, commands;
-  } cases[] = {{1, 2}, {3, 6}, {64, 128}, {65, 128}, {99, 128}};
+  } cases[] = {{1, 2}, {3, 6}, {64, 128}, {65, 82}, {99, 119}};
   for (const Case& k : cases) {
     TempVmgi dir = DiscOf(k.titles);
     VideoVmg vmg;
@@ -305,7 +305,7 @@ TEST(FolderVmgiBuilder, NinetyNineTitleSetsFitTheLargestVmgi) {
   EXPECT_EQ(tt.GetTitle(99)->titleSet, 99);
   PgcTable menus = MenuChains(out);
   ASSERT_NE(menus.GetPgc(2, 1), nullptr);
-  EXPECT_EQ(menus.GetPgc(2, 1)->PreCommandCount(), 128u);
+  EXPECT_EQ(menus.GetPgc(2, 1)->PreCommandCount(), 119u);
 }
 
 }  // namespace

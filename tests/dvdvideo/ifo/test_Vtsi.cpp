@@ -136,6 +136,60 @@ TEST(VtsiBuilder, Attributes) {
   }
 }
 
+// Attributes learnt from the streams replace the fixed bytes part by part:
+// the video word, the audio records in order and the chain's audio stream
+// controls; a part not known keeps the fixed bytes.
+TEST(VtsiBuilder, StreamAttributesReplaceTheFixedBytes) {
+  using Coding = StreamAttributes::AudioCoding;
+  StreamAttributes wide;
+  wide.video = {true, 2, StreamAttributes::Aspect::k16x9, StreamAttributes::Standard::kPal, 1, false, true};
+  wide.audio.known = true;
+  wide.audio.count = 3;
+  wide.audio.streams[0] = {Coding::kAc3, 6, 48000, 0, 0xBD, 0x80};
+  wide.audio.streams[1] = {Coding::kLpcm, 1, 96000, 20, 0xBD, 0xA1};
+  wide.audio.streams[2] = {Coding::kMpeg1, 2, 48000, 0, 0xC2, 0};
+  StreamAttributes mpeg1;
+  mpeg1.video = {true, 1, StreamAttributes::Aspect::k4x3, StreamAttributes::Standard::kNtsc, 3, false, false};
+  StreamAttributes rightly;  // what the fixed bytes already say of an AC-3 stereo title
+  rightly.video = {true, 2, StreamAttributes::Aspect::k4x3, StreamAttributes::Standard::kNtsc, 0, false, false};
+  rightly.audio.known = true;
+  rightly.audio.count = 1;
+  rightly.audio.streams[0] = {Coding::kAc3, 2, 48000, 0, 0xBD, 0x80};
+  struct Case {
+    const char* what;
+    const StreamAttributes* attributes;
+    uint32_t pictureSize;
+    std::vector<uint8_t> video, audioCount, records, streamControls;
+  } cases[] = {
+      {"none set", nullptr, 0, {0x43, 0x00}, {0, 1}, {0x02, 0xC1, 0, 0, 0, 0, 0, 0}, {0x80, 0, 0, 0}},
+      {"described rightly", &rightly, 0, {0x43, 0x00}, {0, 1}, {0x02, 0xC1, 0, 0, 0, 0, 0, 0}, {0x80, 0, 0, 0}},
+      {"16:9 PAL film, three tracks", &wide, 1, {0x5C, 0x05}, {0, 3},
+       {0x02, 0xC5, 0, 0, 0, 0, 0, 0, 0x80, 0x50, 0, 0, 0, 0, 0, 0, 0x40, 0x01, 0, 0, 0, 0, 0, 0},
+       {0x80, 0, 0x81, 0, 0x82, 0, 0, 0}},
+      {"MPEG-1 352x240, audio not known", &mpeg1, 3, {0x03, 0x0C}, {0, 1}, {0x02, 0xC1, 0, 0, 0, 0, 0, 0},
+       {0x80, 0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Title t;
+    if (k.attributes) t.vtsi.SetStreamAttributes(*k.attributes);
+    t.vtsi.SetVideoStandard(0);
+    t.vtsi.AddVobu(0);
+    t.vtsi.AddCell(1, 0, 9, 1, 0, k.pictureSize);
+    t.vmgi.AddTitle(0, 9, 9, 0, 0);
+    ASSERT_GT(t.Write(), 0u);
+    const uint8_t* m = t.ifo.data();
+    EXPECT_EQ(std::vector<uint8_t>(m + 0x200, m + 0x202), k.video);
+    EXPECT_EQ(std::vector<uint8_t>(m + 0x202, m + 0x204), k.audioCount);
+    EXPECT_EQ(std::vector<uint8_t>(m + 0x204, m + 0x204 + k.records.size()), k.records);
+    EXPECT_EQ(std::vector<uint8_t>(m + 0x204 + k.records.size(), m + 0x254), std::vector<uint8_t>(0x50 - k.records.size(), 0));
+    const Pgc* c = t.Chain();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(c->Header().begin() + 0x0C, c->Header().begin() + 0x0C + k.streamControls.size()),
+              k.streamControls);
+  }
+}
+
 TEST(VtsiBuilder, ProgramsStopAt99AndPartsFollowThem) {
   Title t;
   t.Record(120, 10, 130);
@@ -208,6 +262,7 @@ TEST(VtsiReader, RoundTripAndRefusals) {
   std::memcpy(lower.data(), "dvdvideo-vts", 12);
   EXPECT_TRUE(VtsiReader().Parse(lower.data(), lower.size(), 1));
 
+  // Refused: the header, or the part-of-title table the titles come from.
   struct Bad {
     const char* what;
     size_t at;
@@ -216,12 +271,9 @@ TEST(VtsiReader, RoundTripAndRefusals) {
   } cases[] = {
       {"no identifier", 0, 0x41414141, t.ifo.size()},
       {"shorter than VTSI_MAT", 0, 0, 2000},
-      {"last table cut", 0, 0, t.ifo.size() - 2048},
-      {"chain table beyond the file", 0xCC, 900, t.ifo.size()},
-      {"cell table sector huge", 0xE0, 0xFFFFFFFF, t.ifo.size()},
+      {"part table beyond the file", 0xC8, 900, t.ifo.size()},
       {"part table end past the file", 2048 + 4, 0x7FFFFFFF, t.ifo.size()},
-      {"chain count past its table", 2 * 2048, 0xFFFF0000, t.ifo.size()},
-      {"time map count past its table", 4 * 2048, 0x01000000, t.ifo.size()},
+      {"part list past its table", 2048 + 8, 0x7FFF, t.ifo.size()},
   };
   for (const Bad& b : cases) {
     std::vector<uint8_t> x = t.ifo;
@@ -233,6 +285,82 @@ TEST(VtsiReader, RoundTripAndRefusals) {
     bad.GetAttributes(area);
     EXPECT_EQ(area[0x104], 0);
   }
+}
+
+// A table that lies outside the file or fails its own checks is left empty;
+// the file, its titles, parts and attributes are kept.
+TEST(VtsiReader, AnOddTableIsLeftEmptyAndTheTitlesKept) {
+  Title t;
+  t.Record(3, 100, 2, 4);
+  ASSERT_GT(t.Write(), 0u);
+  const std::vector<uint8_t>& ifo = t.ifo;
+  ASSERT_EQ(bytes::GetBe32(&ifo[0xCC]), 2u);  // chains
+  ASSERT_EQ(bytes::GetBe32(&ifo[0xD0]), 3u);  // menu language units
+  ASSERT_EQ(bytes::GetBe32(&ifo[0xD4]), 4u);  // time maps
+  ASSERT_EQ(bytes::GetBe32(&ifo[0xE0]), 5u);  // cells
+  struct Odd {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    size_t length;
+    bool cellsKept, chainsKept, timeMapsKept, menuUnitsKept;
+  } cases[] = {
+      {"cell table with no cells", 5 * kSector + 4, 7, ifo.size(), false, true, true, true},
+      {"cell table sector huge", 0xE0, 0xFFFFFFFF, ifo.size(), false, true, true, true},
+      {"more than 99 menu language units", 3 * kSector, 100u << 16, ifo.size(), true, true, true, false},
+      {"chain table beyond the file", 0xCC, 900, ifo.size(), true, false, true, true},
+      {"chain count past its table", 2 * kSector, 0xFFFF0000, ifo.size(), true, false, true, true},
+      {"time map count past its table", 4 * kSector, 0x01000000, ifo.size(), true, true, false, true},
+      {"last table cut", 0, 0, ifo.size() - kSector, true, true, true, true},
+  };
+  for (const Odd& o : cases) {
+    SCOPED_TRACE(o.what);
+    std::vector<uint8_t> x = ifo;
+    if (o.at) bytes::PutBe32(x.data() + o.at, o.value);
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[o.length]);
+    std::memcpy(copy.get(), x.data(), o.length);
+    VtsiReader r;
+    ASSERT_TRUE(r.Parse(copy.get(), o.length, 1));
+    EXPECT_TRUE(r.IsParsed());
+    EXPECT_EQ(r.GetTitleCount(), 1u);
+    EXPECT_EQ(r.GetPartCount(1), 2u);
+    uint8_t area[768];
+    r.GetAttributes(area);
+    EXPECT_EQ(area[0x104], 0x80);
+    EXPECT_EQ(r.GetTitleVobsSize(), o.cellsKept ? 300u : 0u);
+    EXPECT_EQ(r.TitleCells().GetCellCount(), o.cellsKept ? 3u : 0u);
+    EXPECT_EQ(r.GetPgcOfPart(1, 2, 1) != nullptr, o.chainsKept);
+    EXPECT_EQ(r.TimeMaps().GetMapCount() != 0, o.timeMapsKept);
+    EXPECT_EQ(r.MenuPgcs().GetUnitCount() != 0, o.menuUnitsKept);
+  }
+}
+
+// Part lists out of title order (as some discs are mastered) are read: the
+// title whose list would run backwards has no parts, the others keep theirs.
+TEST(VtsiReader, PartListsOutOfOrder) {
+  Title t;
+  t.Record(3, 100, 2, 4);
+  ASSERT_GT(t.Write(), 0u);
+  std::vector<uint8_t> x = t.ifo;
+  uint8_t* ptt = &x[kSector];
+  std::memset(ptt, 0, kSector);
+  // Two titles; title 1's list at 20, title 2's at 16 (three parts, to the end at 27).
+  bytes::PutBe16(ptt, 2);
+  bytes::PutBe32(ptt + 4, 27);
+  bytes::PutBe32(ptt + 8, 20);
+  bytes::PutBe32(ptt + 12, 16);
+  for (int p = 0; p < 3; ++p) {
+    bytes::PutBe16(ptt + 16 + 4 * p, 1);
+    ptt[16 + 4 * p + 3] = uint8_t(p + 1);
+  }
+  VtsiReader r;
+  ASSERT_TRUE(r.Parse(x.data(), x.size(), 1));
+  EXPECT_EQ(r.GetTitleCount(), 2u);
+  EXPECT_EQ(r.GetPartTotal(), 3u);
+  EXPECT_EQ(r.GetPartCount(1), 0u);
+  EXPECT_EQ(r.GetPartCount(2), 3u);
+  EXPECT_EQ(r.Parts().GetProgramOfPart(2, 3), 3u);
+  EXPECT_EQ(r.GetPgcOfPart(1, 1, 1), nullptr);
 }
 
 }  // namespace
@@ -247,14 +375,19 @@ TEST(VtsiReader, TruncatedAndCorruptedFiles) {
   t.Record(4, 50, 3, 0);
   ASSERT_GT(t.Write(), 0u);
   const std::vector<uint8_t>& ifo = t.ifo;
-  for (size_t n = 0; n < ifo.size(); n += (n < 2100 ? 1 : 61)) {
+  const size_t pttEnd = kSector + bytes::GetBe32(&ifo[kSector + 4]) + 1;
+  for (size_t n = 0; n <= ifo.size(); n += (n < 2200 ? 1 : 61)) {
     std::unique_ptr<uint8_t[]> cut(new uint8_t[n ? n : 1]);
     std::memcpy(cut.get(), ifo.data(), n);
     VtsiReader r;
     bool ok = r.Parse(cut.get(), n, 1);
-    // A cut inside a table's sector range loses that table: never accepted.
-    if (n < ifo.size() - 2048) {
-      EXPECT_FALSE(ok) << n;
+    // Accepted exactly when VTSI_MAT and the whole part-of-title table are
+    // there; a cut later loses only the tables it cuts.
+    EXPECT_EQ(ok, n >= pttEnd) << n;
+    if (ok) {
+      EXPECT_EQ(r.GetTitleCount(), 1u);
+      EXPECT_EQ(r.GetPartCount(1), 3u);
+      for (uint32_t p = 1; p <= 3; ++p) r.GetPgcOfPart(1, p, 1);
     }
   }
   uint32_t seed = 12345;
