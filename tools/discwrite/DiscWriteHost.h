@@ -72,6 +72,8 @@ class DiscWriteHost {
   bool onDrive_ = false;
   std::u16string driveString_;
   uint32_t driveIndex_ = 0;
+  // Discs of --next-disc queued behind the first and not yet asked for.
+  size_t nextDiscsLeft_ = 0;
   std::string targetText_;
   ComPtr<IBaseFilter> filter_;
   ComPtr<IDiscWriteControl> control_;
