@@ -255,14 +255,14 @@ TEST_F(VcdDiscReaderTest, TrackSectorsBesideVcdimagers) {
     const uint8_t* t = theirs.data() + (theirStart + k) * 2352 + 16;
     ASSERT_TRUE(std::equal(o + 8, o + 8 + 2324, t + 8)) << "payload";
     if (std::equal(o, o + 8, t)) continue;
-    // vcdimager ends a record (submode bit 0) at the last sector of a
-    // stream's run; this writer sets no end-of-record bit.
+    // vcdimager ends a record (submode bit 0) with the track's last data
+    // sector; this writer sets no end-of-record bit.
     if (o[0] == t[0] && o[1] == t[1] && (o[2] | 0x01) == t[2] && o[3] == t[3]) {
       ++endOfRecord;
       continue;
     }
     // A pack that holds only a system header and padding: vcdimager gives it
-    // a sub-header of its own, this writer the video one by default.
+    // the audio sub-header, this writer the video one, its default.
     if (!HasStreamCode(o + 8) && o[2] == 0x62) {
       ++noStreamData;
       continue;
@@ -270,7 +270,7 @@ TEST_F(VcdDiscReaderTest, TrackSectorsBesideVcdimagers) {
     ADD_FAILURE() << std::hex << "ours " << int(o[0]) << " " << int(o[1]) << " " << int(o[2]) << " " << int(o[3])
                   << ", vcdimager's " << int(t[0]) << " " << int(t[1]) << " " << int(t[2]) << " " << int(t[3]);
   }
-  EXPECT_EQ(endOfRecord, 1);  // once in the fixture
+  EXPECT_EQ(endOfRecord, 1);  // the fixture's last sector
   EXPECT_EQ(noStreamData, 1);
   // The rear margin: vcdimager follows the data with 45 empty sectors, the
   // last one ending the file (submode 0xE0); this writer's track ends with
