@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "components/CdTrackLayout.h"
 #include "components/IDiscDevice.h"
 #include "components/IDriveInfo.h"
 #include "platform/ByteOrder.h"
@@ -17,8 +18,7 @@ constexpr uint32_t kDvdMinusSectors = 2298496;
 constexpr uint32_t kDvdPlusSectors = 2295104;
 constexpr uint32_t kDvdRamSectors = 2236704;
 constexpr uint32_t kBdSectors = 12219392;     // single-layer BD-RE
-// Run-out and pre-gap of a track-at-once CD track; one ECC block on DVD.
-constexpr uint32_t kCdLinkSectors = 152;
+// Sectors between two tracks: one ECC block on DVD.
 constexpr uint32_t kDvdLinkSectors = 16;
 constexpr uint32_t kMode2SectorSize = 2332;  // sub-header and Form 2 payload
 constexpr uint32_t kDataSectorSize = 2048;
@@ -77,7 +77,7 @@ DriveMedium DriveMedium::ForCode(uint32_t code, uint32_t capacity) {
     case kMediaCdRw:
       m.capacity = kCdSectors;
       m.sequential = true;
-      m.linkSectors = kCdLinkSectors;
+      m.linkSectors = kCdTrackLinkSectors;
       break;
     case kMediaDvdR:
       m.capacity = kDvdMinusSectors;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "components/CdTrackLayout.h"
 #include "platform/ComBase.h"
 
 class ImageFolder {
@@ -19,7 +20,7 @@ class ImageFolder {
   static constexpr uint32_t kSectorSize = 2332;
   static constexpr uint32_t kMaxTracks = 97;
   // Run-out and the next track's pre-gap of a track-at-once CD track.
-  static constexpr uint32_t kLinkSectors = 152;
+  static constexpr uint32_t kLinkSectors = kCdTrackLinkSectors;
 
   // True when the last path component (after any trailing separator) is
   // "DISC_<digits>". Backslashes count as separators.

@@ -62,7 +62,7 @@ TEST_F(DiscWriteDataTest, ThreeRecordingsDiscAfterDisc) {
       DiscWrite({"--drive", dir_ + "/short-1.img", "--media", "cd-rw", "--format", "data", "--work",
                  dir_ + "/short-work", "--finalize", "--quiet", inputs[0], inputs[2]});
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("give one more --next-disc IMAGE"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("give one --next-disc IMAGE for each further disc"), std::string::npos) << r.output;
   EXPECT_EQ(DiscWrite({"--folder", dir_, "--next-disc", "x.img", inputs[0]}).status, 2);
 }
 

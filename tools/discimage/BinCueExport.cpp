@@ -11,6 +11,7 @@
 
 #include "cdimage/CdSectorCoder.h"
 #include "cdimage/XaSector.h"
+#include "components/CdTrackLayout.h"
 #include "components/DriveMedium.h"
 #include "components/DriveTable.h"
 #include "components/IDiscReader.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kUnitSize = uint32_t(XaSector::kUnitSize);
 constexpr uint32_t kRawSize = uint32_t(CdSectorCoder::kRawSectorSize);
-constexpr uint32_t kPregapSectors = 150;
+constexpr uint32_t kPregapSectors = kCdPregapSectors;
 constexpr uint32_t kMaxTracks = 99;
 // The last address a BCD header can give is 99:59:74, and sector 0 is 00:02:00.
 constexpr uint32_t kMaxSectors = 100 * 60 * 75 - 150;

@@ -172,6 +172,7 @@ void DiscWriteHost::NormalisePaths() {
     if (o_.folder.back() != '/') o_.folder += '/';
   }
   if (!o_.driveImage.empty()) o_.driveImage = AbsolutePath(o_.driveImage);
+  for (std::string& next : o_.nextDiscs) next = AbsolutePath(next);
   if (!o_.workFolder.empty()) o_.workFolder = AbsolutePath(o_.workFolder);
   for (std::string& image : o_.nextDiscs) image = AbsolutePath(image);
 }
@@ -219,12 +220,13 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
       return {"disc image '" + o_.driveImage + "' already holds a medium of code " +
               Hex(HRESULT(loaded.mediaCode)) + ", not " + Hex(HRESULT(o_.media))};
     }
-    // Each disc a multi-disc job asks for is loaded when the one before is
-    // ejected.
-    for (const std::string& image : o_.nextDiscs) {
-      hr = drives.QueueMedium(kDriveLetter, image, DriveMedium::ForCode(media));
-      if (FAILED(hr)) return {"cannot use next disc image '" + image + "': " + Describe(hr)};
+    // Blank media of the same kind behind the first, for a job of several
+    // discs; the drive loads each when the one before is finished.
+    for (const std::string& next : o_.nextDiscs) {
+      hr = drives.QueueMedium(kDriveLetter, next, DriveMedium::ForCode(media));
+      if (FAILED(hr)) return {"cannot queue disc image '" + next + "': " + Describe(hr)};
     }
+    nextDiscsLeft_ = o_.nextDiscs.size();
     driveString_ = u"X:\\";
     driveIndex_ = static_cast<uint32_t>(drives.DriveIndex(kDriveLetter));
     return {};
@@ -253,6 +255,7 @@ DiscWriteHost::Outcome DiscWriteHost::CreateFilter() {
   if (r.Ok() && !o_.workFolder.empty())
     r = refused(control_->SetWorkFolder(AnsiToWide(o_.workFolder.c_str()).c_str()),
                 "the working folder '" + o_.workFolder + "'");
+  if (r.Ok() && o_.imageMode) r = refused(control_->SetImageMode(1), "image mode");
   if (!r.Ok()) return r;
   graph_.reset(new GraphDriver(filter_.Get()));
   hr = graph_->Connect();
@@ -477,15 +480,13 @@ DiscWriteHost::Outcome DiscWriteHost::WaitForFinalizing(HRESULT started) {
       case kStepFailed: r = {"the writer reported a failure"}; done = true; break;
       case kStepCancelled: r = {"the job was cancelled"}; done = true; break;
       case kStepInsertNextDisc:
-        // The drive has loaded the next queued disc already.
-        if (nextDiscsUsed_ < o_.nextDiscs.size()) {
-          ++nextDiscsUsed_;
-          HRESULT resumed = control_->ResumeFinalize();
-          if (SUCCEEDED(resumed)) break;
-          r = {"the job did not go on with the next disc: " + Describe(resumed)};
-        } else {
-          r = {"the job needs another disc (give one more --next-disc IMAGE)"};
+        // The drive has loaded the next queued disc, if one was given.
+        if (nextDiscsLeft_ > 0 && SUCCEEDED(control_->ResumeFinalize())) {
+          --nextDiscsLeft_;
+          break;
         }
+        r = {"the job needs another disc; give one --next-disc IMAGE for each further disc "
+             "(in the same run, with the recordings) to go on"};
         control_->StopFinalize();
         done = true;
         break;

@@ -79,6 +79,8 @@ class DiscWriteHost {
   bool onDrive_ = false;
   std::u16string driveString_;
   uint32_t driveIndex_ = 0;
+  // Discs of --next-disc queued behind the first and not yet asked for.
+  size_t nextDiscsLeft_ = 0;
   std::string targetText_;
   ComPtr<IBaseFilter> filter_;
   ComPtr<IDiscWriteControl> control_;
@@ -93,7 +95,6 @@ class DiscWriteHost {
   bool writerUnused_ = false;
   // The recording met a navigation pack whose layout does not hold.
   bool brokenNavPack_ = false;
-  size_t nextDiscsUsed_ = 0;  // --next-disc images the job has gone on with
   // A replaced writer reported that closing failed (a lost index).
   bool closingFailed_ = false;
   size_t droppedNotes_ = 0;

@@ -126,6 +126,10 @@ std::string HostOptions::HelpText() {
       "  --chapters MINUTES  automatic chapter marks every MINUTES (1-120)\n"
       "  --mode N            recording mode (the dvd-vrm writer on a drive)\n"
       "  --work DIR          working folder for staged and image files\n"
+      "  --image-mode        record the Video CD tracks into image folders under\n"
+      "                      --work, burnt onto the drive's disc at --finalize\n"
+      "  --next-disc IMAGE   a further blank disc of the same medium, loaded when\n"
+      "                      the job asks for the next disc (repeatable, in order)\n"
       "  --istream           write through the input pin's IStream (data discs)\n"
       "  --next-disc IMAGE   the blank disc (of the same medium) to insert when a\n"
       "                      finalising job asks for the next one; repeatable\n"
@@ -193,11 +197,12 @@ HostOptions::Parse HostOptions::ParseOption(int argc, const char* const* argv, i
   if (arg == "--folder") return name(out.folder, "a folder name");
   if (arg == "--drive") return name(out.driveImage, "an image file name");
   if (arg == "--work") return name(out.workFolder, "a folder name");
+  if (arg == "--image-mode") return flag(out.imageMode);
   if (arg == "--next-disc") {
     std::string image;
-    const Parse p = name(image, "an image file name");
-    if (p == Parse::Ok) out.nextDiscs.push_back(image);
-    return p;
+    if (name(image, "an image file name") != Parse::Ok) return Parse::Bad;
+    out.nextDiscs.push_back(image);
+    return Parse::Ok;
   }
   if (arg != "--format" && arg != "--media" && arg != "--label" && arg != "--chapters" && arg != "--mode")
     return refuse("unknown option '" + arg + "'");
@@ -244,8 +249,12 @@ HostOptions::Parse HostOptions::CheckCombination(HostOptions& out, std::string& 
     error = "--media applies to --drive only";
     return Parse::Bad;
   }
-  if (!out.folder.empty() && !out.nextDiscs.empty()) {
-    error = "--next-disc applies to --drive only";
+  if (!out.folder.empty() && (out.imageMode || !out.nextDiscs.empty())) {
+    error = std::string(out.imageMode ? "--image-mode" : "--next-disc") + " applies to --drive only";
+    return Parse::Bad;
+  }
+  if (out.imageMode && out.workFolder.empty()) {
+    error = "--image-mode needs --work DIR for the image folders";
     return Parse::Bad;
   }
   if (!out.folder.empty() && out.modeGiven) {

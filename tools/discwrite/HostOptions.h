@@ -21,7 +21,8 @@ struct HostOptions {
   uint32_t mode = 0;                // --mode
   bool modeGiven = false;
   std::string workFolder;           // --work
-  std::vector<std::string> nextDiscs;  // --next-disc IMAGE: the discs a multi-disc job asks for
+  bool imageMode = false;           // --image-mode: record into image folders under --work
+  std::vector<std::string> nextDiscs;  // --next-disc IMAGE: blank media queued behind the first
   bool useIStream = false;
   bool finalize = false;
   bool quiet = false;
