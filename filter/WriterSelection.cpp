@@ -141,7 +141,18 @@ class Selector {
     VolumeHandle::Open(path, &volume_);
   }
 
-  HRESULT Create(WriterKind kind) { return WriterFactory::Instance().Create(kind, out_); }
+  // The writers whose closing can fail after the recording (an index or
+  // navigation files written at Close) hear of the graph at selection, so
+  // that such a failure reaches the host as EC_ERRORABORT. The others get
+  // their sink with the finalising request, as a resume must not start a
+  // job nobody asked for.
+  HRESULT Create(WriterKind kind) {
+    HRESULT hr = WriterFactory::Instance().Create(kind, out_);
+    if (SUCCEEDED(hr) && s_.eventSink &&
+        (kind == WriterKind::BdavDiscWriter || kind == WriterKind::BdavFolderWriter))
+      (*out_)->SetEventSink(s_.eventSink);
+    return hr;
+  }
 
   HRESULT OpenAndLabel(WriterKind kind, BSTR folder, uint32_t index, uint32_t mode, BSTR label) {
     HRESULT hr = Create(kind);

@@ -531,13 +531,21 @@ void DiscWriteHost::CheckClosingEvents() {
   graph_->Events().Clear();
 }
 
-void DiscWriteHost::CloseLastDvdVrWriter() {
+void DiscWriteHost::CloseLastWriter() {
   uint32_t format = 0;
-  if (!writerChosen_ || !control_ || FAILED(control_->GetDiscFormat(&format)) || format != kFormatDvdVr) return;
-  // Releasing the graph first would leave the closing writer without a sink,
-  // so a new selection replaces it; the new writer, closed unused, leaves
-  // the disc as it is.
-  control_->SetRecordingDrive(driveString_.c_str());
+  if (!writerChosen_ || !control_ || FAILED(control_->GetDiscFormat(&format))) return;
+  // Releasing the graph first would leave the closing writer without a sink.
+  if (format == kFormatDvdVr) {
+    // A new selection replaces the DVD-VR writer; the new one, closed
+    // unused, leaves the disc as it is.
+    control_->SetRecordingDrive(driveString_.c_str());
+  } else if (format == kFormatBdavTs || format == kFormatBdavDv) {
+    // A BDAV writer closed unused would add an empty title, so the last one
+    // is closed by a selection that finds no drive.
+    control_->SetRecordingDrive(u"");
+  } else {
+    return;
+  }
   CheckClosingEvents();
 }
 
@@ -583,7 +591,7 @@ int DiscWriteHost::Run(HostOptions options) {
       }
     }
   }
-  CloseLastDvdVrWriter();
+  CloseLastWriter();
   if (closingFailed_) failed = true;
   progress_->Close();
   ReleaseFilter();

@@ -62,7 +62,7 @@ class DiscWriteHost {
   // and fails the run.
   void CheckClosingEvents();
   // The DVD-VR writer chosen last closes while the graph still hears it.
-  void CloseLastDvdVrWriter();
+  void CloseLastWriter();
   // The damage the reader dropped, one note each (up to a limit per input).
   void ReportDropped(InputReader& reader);
 
