@@ -1,5 +1,7 @@
 #include "bdav/BdavFolderWriter.h"
 
+#include "platform/FolderIo.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -44,10 +46,10 @@ void BdavFolderWriter::Reset() {
 }
 
 std::string BdavFolderWriter::Resolve(const std::string& path) const {
-  // Names are looked up component by component, as written (upper-case
-  // folders, lower-case files), then in the other case, so that a tree made
-  // by another recorder is found and never duplicated in another case. A
-  // mixed-case name is found only as given.
+  // Names are looked up component by component without regard to case, so
+  // that a tree made by another recorder is found and never duplicated in
+  // another case; a missing one takes the case this writer writes
+  // (upper-case folders, lower-case files).
   std::string at = folder_;
   size_t start = 0;
   while (start < path.size()) {
@@ -56,13 +58,7 @@ std::string BdavFolderWriter::Resolve(const std::string& path) const {
     std::string name = path.substr(start, last ? std::string::npos : slash - start);
     // folders of the tree have no dot in their names, files one
     std::string written = name.find('.') == std::string::npos ? Upper(name) : Lower(name);
-    std::string found = written;
-    for (const std::string& candidate : {written, Lower(name), Upper(name), name})
-      if (Exists(at + candidate)) {
-        found = candidate;
-        break;
-      }
-    at += found;
+    at += FolderIo::MatchNoCase(at, written);
     if (last) break;
     at += '/';
     start = slash + 1;

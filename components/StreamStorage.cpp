@@ -1,8 +1,8 @@
 #include "components/StreamStorage.h"
 
-#include <dirent.h>
+#include "platform/FolderIo.h"
+
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,24 +171,6 @@ class StreamFile final : public IStream, public RefCounted {
   HRESULT error_ = S_OK;
 };
 
-// The name of an entry of dir that equals name without regard to case, or
-// name itself when there is none.
-std::string MatchName(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return name;
-  std::string found = name;
-  bool exact = false;
-  while (dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, name.c_str()) == 0) {
-      exact = true;
-      break;
-    }
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) found = e->d_name;
-  }
-  ::closedir(d);
-  return exact ? name : found;
-}
-
 bool RegisterStreamStorage(ClassTable& table) {
   table.Register(CLSID_StreamStorage, [](IUnknown* outer, REFIID iid, void** out) -> HRESULT {
     if (outer) return CLASS_E_NOAGGREGATION;
@@ -247,7 +229,7 @@ HRESULT StreamStorage::CreateStream(BSTR name, uint32_t mode, uint32_t, uint32_t
   // A stream is a file of this folder: no separators, no parent references.
   if (file.empty() || file == "." || file == ".." || file.find_first_of("/\\") != std::string::npos)
     return E_INVALIDARG;
-  file = MatchName(folder_, file);
+  file = FolderIo::MatchNoCase(folder_, file);
   int flags = O_CLOEXEC;
   switch (mode & 3) {
     case STGM_WRITE: flags |= O_WRONLY; break;
