@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int kPackHeaderSize = 14;
-constexpr int kPackSize = 2048;
 // The display area is given in 12-bit coordinates.
 constexpr uint32_t kMaxCoordinate = 4095;
 // The empty mask: a 720 x 480 area from line 2, 239 lines in each field,
