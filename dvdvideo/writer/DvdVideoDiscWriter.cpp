@@ -69,6 +69,16 @@ HRESULT ReadDriveFacts(BSTR drive, uint32_t index, bool withTracks, DriveFacts* 
   return S_OK;
 }
 
+// A disc that a writer opened and left without a title holds nothing but the
+// zeros its Open wrote over sectors 16-255: nothing there is lost.
+bool OnlyZeroedSystemArea(IDiscReader* reader) {
+  uint32_t sectors = 0;
+  if (FAILED(reader->GetVolumeSectors(&sectors)) || sectors > kSystemAreaEnd) return false;
+  std::vector<uint8_t> area(size_t(kSystemAreaEnd - kFirstZeroSector) * DvdVideoDiscWriter::kSector);
+  if (FAILED(reader->ReadSectors(kFirstZeroSector, uint32_t(area.size()), area.data()))) return false;
+  return std::all_of(area.begin(), area.end(), [](uint8_t b) { return b == 0; });
+}
+
 }  // namespace
 
 DvdVideoDiscWriter::DvdVideoDiscWriter()
@@ -171,7 +181,8 @@ HRESULT DvdVideoDiscWriter::ReadDirectory(BSTR drive, uint32_t index, uint32_t m
     const uint8_t* rec = tracks + (trackCount - 3) * kTrackRecordSize;
     const uint32_t end = bytes::GetLe32(rec + kTrackStartOffset) + bytes::GetLe32(rec + kTrackLengthOffset);
     if (end < kBlockSectors || !readAt(end - kBlockSectors)) answer = S_FALSE;
-  } else if (!readAt(kTempVmgiSector) && !readAt(kTempVmgiCopySector) && holdsData) {
+  } else if (!readAt(kTempVmgiSector) && !readAt(kTempVmgiCopySector) && holdsData &&
+             !OnlyZeroedSystemArea(reader.Get())) {
     // Neither copy can be read: recording from the first title set on would
     // overwrite what the disc holds.
     answer = S_FALSE;
