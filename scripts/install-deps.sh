@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libdvdread-dev libdvdnav-dev
+  libavcodec-dev libavutil-dev libswscale-dev
   ffmpeg lsdvd genisoimage libjpeg-turbo-progs
   vcdimager libcdio-utils
   udftools libudfread-dev p7zip-full
