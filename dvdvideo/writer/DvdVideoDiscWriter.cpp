@@ -8,6 +8,7 @@
 #include "components/IDriveInfo.h"
 #include "dvdvideo/ifo/TempVmgi.h"
 #include "dvdvideo/ifo/VtsiBuilder.h"
+#include "dvdvideo/menu/MenuBuilder.h"
 #include "dvdvideo/writer/DvdVideoFinalizer.h"
 #include "filter/WriterFactory.h"
 #include "mpeg/NavPackPatcher.h"
@@ -33,6 +34,10 @@ constexpr size_t kBitmapBitsAt = 20;
 constexpr size_t kBitmapMaxBytes = 32748;
 constexpr uint32_t kNavModeByte = 0x31;  // the PCI's VOBU category, first byte
 constexpr uint32_t kModeFromNavPacks = 3;
+// The menu background and title name fields of the temporary VMGI.
+constexpr size_t kMenuTextSize = 128;
+// The video standard of a directory without title sets.
+constexpr uint32_t kNoTitleSetStandard = 2;
 
 const bool kRegistered = WriterFactory::AddRegistrar([](WriterFactory& f) {
   f.Register(WriterKind::DvdVideoDiscWriter,
@@ -398,9 +403,37 @@ HRESULT DvdVideoDiscWriter::CloseTitle() {
 }
 
 HRESULT DvdVideoDiscWriter::SetDiscMenu(uint32_t) {
-  // No menu builder yet: a finalised disc goes without a menu.
-  return E_NOTIMPL;
+  if (!menu_) menu_.reset(new MenuBuilder());
+  // The menu backgrounds the disc names, in fields that need not end in a
+  // zero byte.
+  char first[kMenuTextSize] = {}, second[kMenuTextSize] = {};
+  tempVmgi_->GetMenuTexts(first, second);
+  const std::u16string a = MenuBuilder::BitmapNameFromField(reinterpret_cast<const uint8_t*>(first), sizeof first);
+  const std::u16string b = MenuBuilder::BitmapNameFromField(reinterpret_cast<const uint8_t*>(second), sizeof second);
+  uint32_t standard = tempVmgi_->GetVideoStandard();
+  if (standard == kNoTitleSetStandard) standard = 0;
+  const HRESULT hr =
+      menu_->Create(a.empty() ? nullptr : a.c_str(), b.empty() ? nullptr : b.c_str(), 0, 0, int32_t(standard), 0);
+  if (FAILED(hr)) {
+    // No renderer: the disc is finalised without a menu.
+    menu_.reset();
+    return hr;
+  }
+  const std::u16string drive = AnsiToWide(driveString_.c_str());
+  for (uint32_t n = 1; n <= tempVmgi_->GetTitleSetCount(); ++n) {
+    uint32_t vobFirst = 0, vobLast = 0;
+    if (tempVmgi_->GetMenuButtonFlag(n) != 1 || !tempVmgi_->GetTitleVobExtent(n, &vobFirst, &vobLast)) continue;
+    char name[kMenuTextSize] = {};
+    tempVmgi_->GetTitleName(n, name);
+    name[sizeof name - 1] = 0;
+    const std::u16string text = AnsiToWide(name);
+    menu_->AddButton(0, drive.c_str(), text.c_str(), uint64_t(vobFirst) * kSector, uint64_t(vobLast) * kSector,
+                     uint64_t(vobFirst) * kSector, 0, nullptr);
+  }
+  return hr;
 }
+
+void DvdVideoDiscWriter::DropMenu() { menu_.reset(); }
 
 HRESULT DvdVideoDiscWriter::Finalize(uint32_t request) {
   if (request == 0) {

@@ -21,6 +21,7 @@
 #include "filter/FinalizeWorker.h"
 #include "filter/FormatWriter.h"
 
+class MenuBuilder;
 class TempVmgi;
 
 class DvdVideoDiscWriter : public FormatWriter, private TitleRecorder::VobRewriter {
@@ -65,6 +66,10 @@ class DvdVideoDiscWriter : public FormatWriter, private TitleRecorder::VobRewrit
   const std::string& DriveString() const { return driveString_; }
   uint32_t DriveIndex() const { return driveIndex; }
   FinalizeWorker& Worker() { return worker_; }
+  // The thumbnail menu SetDiscMenu made, or null; the finalising worker
+  // renders it and lets it go at its end.
+  MenuBuilder* Menu() { return menu_.get(); }
+  void DropMenu();
 
  private:
   // Reads the temporary VMGI of a used disc into the directory: S_OK (also
@@ -98,5 +103,6 @@ class DvdVideoDiscWriter : public FormatWriter, private TitleRecorder::VobRewrit
   };
   std::map<uint64_t, KeptPack> cellPacks_;
   uint8_t navCopy_[kSector] = {};
+  std::unique_ptr<MenuBuilder> menu_;
   FinalizeWorker worker_;
 };

@@ -1,6 +1,7 @@
 #include "dvdvideo/writer/DvdVideoFinalizer.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -9,9 +10,12 @@
 #include "components/IIsoImageBuilder.h"
 #include "dvdvideo/ifo/TempVmgi.h"
 #include "dvdvideo/ifo/VideoVmg.h"
+#include "dvdvideo/menu/MenuBuilder.h"
 #include "dvdvideo/writer/DvdVideoDiscWriter.h"
 #include "filter/FinalizeWorker.h"
 #include "platform/ByteOrder.h"
+#include "platform/TempFolder.h"
+#include "platform/WinFile.h"
 
 namespace {
 
@@ -58,8 +62,32 @@ std::vector<DvdVideoFinalizer::FileExtent> DvdVideoFinalizer::Layout(TempVmgi& d
   return files;
 }
 
+bool DvdVideoFinalizer::RenderMenu(const std::string& path, VideoVmg& vmg, uint32_t* packs) {
+  *packs = 0;
+  MenuBuilder* menu = writer_.Menu();
+  if (!menu || FAILED(menu->BuildMenuVob(path))) return false;
+  WinFile file;
+  if (!file.Open(path, GENERIC_READ, OPEN_EXISTING) || file.Size() <= 0 || file.Size() % kSector) return false;
+  // Each VOBU of the menu is a cell of its own, found by its navigation pack.
+  std::vector<uint8_t> pack(kSector);
+  for (uint32_t n = 0; file.ReadExact(pack.data(), pack.size()); ++n) {
+    const uint8_t* p = pack.data();
+    const bool nav = bytes::GetBe32(p) == 0x000001BA && bytes::GetBe32(p + 0x26) == 0x000001BF &&
+                     bytes::GetBe16(p + 0x2A) == 0x03D4 && bytes::GetBe32(p + 0x400) == 0x000001BF &&
+                     bytes::GetBe16(p + 0x404) == 0x03FA;
+    if (nav) {
+      const uint32_t lbn = bytes::GetBe32(p + 0x40B);
+      if (!vmg.AddMenuCell(bytes::GetBe16(p + 0x41F), p[0x422], lbn, lbn + bytes::GetBe32(p + 0x40F))) return false;
+      vmg.AddMenuVobu(lbn);
+    }
+    *packs = n + 1;
+  }
+  return *packs > 0 && vmg.HasMenu();
+}
+
 void DvdVideoFinalizer::Run(FinalizeWorker& worker) {
   const Outcome outcome = Finish(worker);
+  writer_.DropMenu();
   if (outcome == Outcome::kFailed) worker.Post(kStepFailed, 0);
   if (outcome == Outcome::kCancelled) worker.Post(kStepCancelled, 0);
   worker.Post(kStepJobDone, 0);
@@ -93,10 +121,25 @@ DvdVideoFinalizer::Outcome DvdVideoFinalizer::Finish(FinalizeWorker& worker) {
   worker.Post(kStepFinalizeStarted, 0);
   worker.Post(kStepFinalizeProgress, 0);
   std::vector<uint8_t> vmgi(kVmgiBufferBytes, 0);
-  VideoVmg vmg;
-  const size_t vmgiBytes = vmg.Write(vmgi.data(), vmgi.size(), &directory);
+  std::unique_ptr<VideoVmg> vmg(new VideoVmg());
+  // The menu VOB in a folder of our own; a menu that cannot be made, or that
+  // leaves no room for the VMGI's backup before the first title set, is
+  // left out.
+  TempFolder temp("tmp");
+  const std::string menuPath = temp.valid() ? temp.File("VIDEO_TS.VOB") : std::string();
+  uint32_t menuPacks = 0;
+  if (!menuPath.empty() && !RenderMenu(menuPath, *vmg, &menuPacks)) {
+    vmg.reset(new VideoVmg());
+    menuPacks = 0;
+  }
+  size_t vmgiBytes = vmg->Write(vmgi.data(), vmgi.size(), &directory);
+  if (menuPacks && (vmgiBytes == 0 || kAfterVmgiSector + menuPacks + vmgiBytes / kSector > kZerosBelow)) {
+    vmg.reset(new VideoVmg());
+    menuPacks = 0;
+    std::fill(vmgi.begin(), vmgi.end(), 0);
+    vmgiBytes = vmg->Write(vmgi.data(), vmgi.size(), &directory);
+  }
   if (vmgiBytes == 0 || vmgiBytes > vmgi.size()) return Outcome::kFailed;
-  const uint32_t menuPacks = 0;
 
   // Phase 2: the file system.
   if (worker.StopRequested()) return Outcome::kCancelled;
@@ -140,7 +183,19 @@ DvdVideoFinalizer::Outcome DvdVideoFinalizer::Finish(FinalizeWorker& worker) {
   }
   worker.Post(kStepFinalizeProgress, 2);
   if (FAILED(device->WriteSectors(kVmgiSector, kVmgiBufferBytes, vmgi.data()))) return Outcome::kFailed;
-  uint32_t s = kAfterVmgiSector + menuPacks;
+  uint32_t s = kAfterVmgiSector;
+  if (menuPacks) {
+    WinFile file;
+    if (!file.Open(menuPath, GENERIC_READ, OPEN_EXISTING)) return Outcome::kFailed;
+    std::vector<uint8_t> run(kBlockBytes);
+    for (uint32_t left = menuPacks; left > 0;) {
+      const uint32_t n = std::min(left, kBlockSectors);
+      if (!file.ReadExact(run.data(), size_t(n) * kSector) || FAILED(device->WriteSectors(s, n * kSector, run.data())))
+        return Outcome::kFailed;
+      s += n;
+      left -= n;
+    }
+  }
   if (FAILED(device->WriteSectors(s, uint32_t(vmgiBytes), vmgi.data()))) return Outcome::kFailed;
   s += uint32_t(vmgiBytes / kSector);
   {

@@ -20,6 +20,7 @@
 class DvdVideoDiscWriter;
 class FinalizeWorker;
 class TempVmgi;
+class VideoVmg;
 
 class DvdVideoFinalizer {
  public:
@@ -47,6 +48,9 @@ class DvdVideoFinalizer {
  private:
   enum class Outcome { kDone, kFailed, kCancelled };
   Outcome Finish(FinalizeWorker& worker);
+  // Renders the writer's menu into path and gives its navigation packs to
+  // vmg as menu cells; false (no menu) when there is none or it fails.
+  bool RenderMenu(const std::string& path, VideoVmg& vmg, uint32_t* packs);
 
   DvdVideoDiscWriter& writer_;
 };

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/IMenuRenderer.h"
 #include "dvdvideo/writer/DiscWriterSessions.h"
 #include "mpeg/NavPackPatcher.h"
 #include "platform/ByteOrder.h"
@@ -72,6 +73,8 @@ class DiscWriterReaderTest : public DiscWriterSessions, public ::testing::WithPa
 TEST_P(DiscWriterReaderTest, ThreeSessionsFinalisedAfterAFailureReadAndPlayAsADvd) {
   AddDisc(GetParam());
   RecordThree();
+  // No menu renderer: the disc is finalised without a menu.
+  ClassTable::Instance().SetFailure(CLSID_MenuRenderer, E_FAIL);
   // The first attempt fails while the video manager is written; the retry
   // of a new writer finalises the disc.
   FinalizeAndWait(2);
@@ -89,6 +92,8 @@ TEST_P(DiscWriterReaderTest, ThreeSessionsFinalisedAfterAFailureReadAndPlayAsADv
   const std::string files = Output("isoinfo -l -i '" + image + "'");
   EXPECT_NE(files.find("[   2304 00]  VIDEO_TS.IFO;1"), std::string::npos) << files;
   EXPECT_NE(files.find("[  12288 00]  VTS_01_0.IFO;1"), std::string::npos) << files;
+  EXPECT_NE(files.find("[   2384 00]  VIDEO_TS.BUP;1"), std::string::npos) << files;
+  EXPECT_EQ(files.find("VIDEO_TS.VOB"), std::string::npos) << files;
 
   // Every address of the cell and VOBU tables is a navigation pack that
   // names its own sector.
@@ -125,6 +130,38 @@ TEST_P(DiscWriterReaderTest, ThreeSessionsFinalisedAfterAFailureReadAndPlayAsADv
   const DvdnavPlayback play = PlayThrough(image, 20000);
   ASSERT_GE(play.titles.size(), 4u);
   EXPECT_EQ(std::vector<int>(play.titles.begin(), play.titles.begin() + 4), (std::vector<int>{1, 2, 3, 1}));
+}
+
+TEST_P(DiscWriterReaderTest, WithTheRendererTheDiscStartsInItsThumbnailMenu) {
+  AddDisc(GetParam());
+  RecordThree();
+  FinalizeAndWait();
+  DriveTable::Instance().Save('X');
+  const std::string image = DriveTable::Instance().ImagePath('X');
+  const std::string files = Output("isoinfo -l -i '" + image + "'");
+  ASSERT_NE(files.find("[   2384 00]  VIDEO_TS.VOB;1"), std::string::npos) << files;
+  EXPECT_EQ(TitleLengths(Output("lsdvd '" + image + "'")).size(), 3u);
+  // The menu VOB as the file system places it: its pages carry sub-pictures.
+  unsigned vobBytes = 0;
+  ASSERT_EQ(std::sscanf(files.substr(files.rfind('\n', files.find("VIDEO_TS.VOB"))).c_str(),
+                        "\n---------- %*d %*d %*d %u", &vobBytes), 1) << files;
+  const std::string vob = Path("menu.vob");
+  Output("dd if='" + image + "' of='" + vob + "' bs=2048 skip=2384 count=" + std::to_string(vobBytes / kSector));
+  EXPECT_NE(Output("ffprobe -v error -show_entries stream=codec_name -of csv '" + vob + "'").find("dvd_subtitle"),
+            std::string::npos);
+  // First play leads into the video manager's menu.
+  dvdnav_logger_cb logger{&DvdnavTestLog};
+  dvdnav_t* nav = nullptr;
+  ASSERT_EQ(dvdnav_open2(&nav, nullptr, &logger, image.c_str()), DVDNAV_STATUS_OK);
+  std::vector<uint8_t> block(DVD_VIDEO_LB_LEN);
+  bool inMenu = false;
+  for (int i = 0; i < 2000 && !inMenu; ++i) {
+    int event = 0, len = 0;
+    ASSERT_EQ(dvdnav_get_next_block(nav, block.data(), &event, &len), DVDNAV_STATUS_OK);
+    inMenu = event == DVDNAV_NAV_PACKET && dvdnav_is_domain_vmgm(nav);
+  }
+  dvdnav_close(nav);
+  EXPECT_TRUE(inMenu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DiscWriterReaderTest, ::testing::Values(0x10u, 0x20u, 0x80u),
