@@ -10,6 +10,7 @@
 #include "dvdvideo/ifo/TempVmgi.h"
 #include "dvdvideo/writer/DiscWriterSessions.h"
 #include "dvdvideo/writer/DvdVideoDiscWriter.h"
+#include "dvdvideo/writer/DvdVideoFinalizer.h"
 #include "mpeg/NavPackPatcher.h"
 #include "platform/ByteOrder.h"
 
@@ -202,6 +203,32 @@ TEST_F(DiscWriterTest, EveryTitleSetSlotUsedFromOpenToClose) {
   // Nothing recorded: closing writes no title.
   EXPECT_EQ(w.Close(), S_OK);
   EXPECT_EQ(TitleSetsFound(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DvdVideoFinalizerLayout, AVobOfOneGibibyteBecomesTwoPartsAfterTheManagerFiles) {
+  TempVmgi d;
+  const uint32_t vob = 12544, sectors = 0x80000;
+  ASSERT_EQ(d.AddTitle(vob, vob + sectors - 1, vob + sectors - 1, 0, 256), 1u);
+  d.SetIfoSectors(1, 16);
+  const std::vector<DvdVideoFinalizer::FileExtent> files = DvdVideoFinalizer::Layout(d, 10240, 0);
+  ASSERT_EQ(files.size(), 6u);
+  EXPECT_EQ(files[0].path, "\\VIDEO_TS\\VIDEO_TS.IFO");
+  // Without a menu the backup follows the VMGI's 80-sector buffer.
+  EXPECT_EQ(files[1].path, "\\VIDEO_TS\\VIDEO_TS.BUP");
+  EXPECT_EQ(files[1].start, 0x950u);
+  EXPECT_EQ(files[2].path, "\\VIDEO_TS\\VTS_01_0.IFO");
+  EXPECT_EQ(files[2].start, 12288u);
+  EXPECT_EQ(files[3].path, "\\VIDEO_TS\\VTS_01_1.VOB");
+  EXPECT_EQ(files[3].bytes, 0x7FF00u * 2048);
+  EXPECT_EQ(files[4].path, "\\VIDEO_TS\\VTS_01_2.VOB");
+  EXPECT_EQ(files[4].start, vob + 0x7FF00);
+  EXPECT_EQ(files[4].bytes, 0x100u * 2048);
+  EXPECT_EQ(files[5].path, "\\VIDEO_TS\\VTS_01_0.BUP");
+  EXPECT_EQ(files[5].start, vob + sectors);
 }
 
 }  // namespace
