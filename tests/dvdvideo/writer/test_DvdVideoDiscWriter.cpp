@@ -190,7 +190,7 @@ TEST_F(DiscWriterTest, OnlyWholeNavigationPacksFlaggedAsSyncArePatched) {
   }
 }
 
-TEST_F(DiscWriterTest, EveryTitleSetSlotUsedFromOpenToClose) {
+TEST_F(DiscWriterTest, ASecondOpenAndACloseWithoutRecordingChangeNothing) {
   AddDisc(0x10);
   ASSERT_EQ(RecordSession(ReadFixture("dvd_ntsc_ac3.mpg")), S_OK);
   DvdVideoDiscWriter w;
