@@ -28,15 +28,9 @@ constexpr size_t kVmgiBufferSize = 128 * 1024;
 constexpr size_t kAttributeAreaSize = 768;
 constexpr uint32_t kMenuProhibitedOps = 0xE7FFFF01;
 constexpr uint32_t kTicksPerSecond = 90000;
-constexpr uint64_t kMaxBudgetTicks = 10800000;  // 120 seconds
-constexpr uint32_t kMinVobuBudget = 10;
 constexpr uint64_t kNavigationReserve = 1 << 20;
 // Larger than any title-set IFO this writer makes; a bigger file is not one.
 constexpr uint64_t kMaxIfoBytes = 64u << 20;
-
-// User operation 5 of a VOBU, which the stream may prohibit, stays allowed
-// in a recorded title.
-constexpr int kAllowedUserOperation = 5;
 
 // The title information file: its tag, then a record per title set.
 constexpr size_t kTitleInfoTagSize = FolderVmgiBuilder::kTitleInfoTagSize;
@@ -73,8 +67,9 @@ const bool kRegistered = WriterFactory::AddRegistrar([](WriterFactory& f) {
 }  // namespace
 
 DvdVideoFolderWriter::DvdVideoFolderWriter()
-    : tempVmgi_(new TempVmgi()), vtsi_(new VtsiBuilder()) {
+    : tempVmgi_(new TempVmgi()), recorder_(&audioType, &pictureSize, this) {
   (void)kRegistered;
+  recorder_.Reset(tempVmgi_.get());
   // The title's audio type and picture size code: not yet known.
   audioType = kAudioUnknown;
   pictureSize = kPictureUnknown;
@@ -122,8 +117,7 @@ HRESULT DvdVideoFolderWriter::Open(BSTR targetText, BSTR, uint32_t index, uint32
   if (FAILED(hr)) return hr;
   // A fresh title.
   tempVmgi_.reset(new TempVmgi());
-  vtsi_.reset(new VtsiBuilder());
-  title_ = TitleState();
+  recorder_.Reset(tempVmgi_.get());
   audioType = kAudioUnknown;
   pictureSize = kPictureUnknown;
   abortFlag = 0;
@@ -229,41 +223,33 @@ void DvdVideoFolderWriter::DeleteOwnVobParts() {
   }
 }
 
-void DvdVideoFolderWriter::CloseOpenCell(uint32_t s) {
-  CompleteTimelessVobu();
-  if (title_.cellId != 0xFF && s > title_.cellFirstSector) {
-    CloseCell(s - 1);
-    title_.titleLastSector = s - 1;
-  }
-}
-
 HRESULT DvdVideoFolderWriter::Close() {
   if (!stream_ && !storage_) return S_OK;
   // A recording closed without its end (the writer released mid-stream)
   // still ends where its stream ends.
-  if (stream_) CloseOpenCell(CurrentSector());
+  if (stream_) recorder_.CloseOpenCell(CurrentSector());
   // Every byte of the VOB must be in the file before the title's
   // navigation files describe it.
-  if (stream_ && FAILED(stream_->Commit(STGC_DEFAULT))) title_.writeFailed = true;
+  if (stream_ && FAILED(stream_->Commit(STGC_DEFAULT))) Title().writeFailed = true;
   ReleaseStream();
-  if (title_.writeFailed && !title_.discarded) {
+  if (Title().writeFailed && !Title().discarded) {
     // A VOB with bytes missing is no title: keep the folder as it was.
     DeleteOwnVobParts();
-    title_.discarded = true;
-  } else if (title_.cellsClosed > 0) {
+    Title().discarded = true;
+  } else if (Title().cellsClosed > 0) {
     CloseTitle();
-  } else if (!title_.discarded) {
+  } else if (!Title().discarded) {
     // Nothing became a title: no VOB may stay without its IFO.
     DeleteOwnVobParts();
-    title_.discarded = true;
+    Title().discarded = true;
   }
-  return title_.writeFailed ? E_FAIL : S_OK;
+  return Title().writeFailed ? E_FAIL : S_OK;
 }
 
 HRESULT DvdVideoFolderWriter::EndRecording() {
   const uint32_t s = CurrentSector();
   FormatWriter::EndRecording();
-  CloseOpenCell(s);
+  recorder_.CloseOpenCell(s);
   return Close();
 }
 
@@ -291,18 +277,17 @@ HRESULT DvdVideoFolderWriter::GetFormatCode(uint32_t* out) {
 HRESULT DvdVideoFolderWriter::SetMaxDuration(uint32_t* minutes) {
   if (!minutes) return E_POINTER;
   if (*minutes == ~0u) {
-    chapterInterval_ = kNoChapters;
+    recorder_.SetChapterInterval(kNoChapters);
   } else if (*minutes >= 1 && *minutes <= 120) {
-    chapterInterval_ = uint64_t(*minutes) * kTicksPerMinute;
+    recorder_.SetChapterInterval(uint64_t(*minutes) * kTicksPerMinute);
   } else {
     return E_INVALIDARG;
   }
-  title_.ticksSinceMark = 0;
   return S_OK;
 }
 
 HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32_t flushFirst) {
-  if (!stream_ || abortFlag || title_.titleFull) return S_FALSE;
+  if (!stream_ || abortFlag || Title().titleFull) return S_FALSE;
   if (!data || length == 0) return S_OK;
   if (rangeStart + position + length > rangeEnd) {
     // The disk is full as far as the free space measured at Open goes.
@@ -319,30 +304,24 @@ HRESULT DvdVideoFolderWriter::Write(const uint8_t* data, uint32_t length, uint32
     if (NavPackPatcher::ClaimsNavPack(data + at, length - at) && !NavPackPatcher::IsNavPack(data + at, length - at))
       return RefuseDamagedNavPack(data + at, at / kNavPackSize);
   }
-  FeedAttributeProbe(data, length);
+  recorder_.FeedAttributeProbe(data, length);
   if (nav) {
     // A navigation pack that the last part has no room for begins no VOBU:
     // the title ends before it, and its tables never name it.
     if (TitleOffset() + kNavPackSize > kMaxVobParts * kPartBytes) {
-      title_.titleFull = true;
+      Title().titleFull = true;
       return S_FALSE;
     }
     std::memcpy(navCopy_, data, kNavPackSize);
-    ProcessNavPack(navCopy_);
+    recorder_.ProcessNavPack(navCopy_, TitleOffset());
     HRESULT hr = WriteStream(navCopy_, kNavPackSize);
     if (hr != S_OK) return hr;
     if (length == kNavPackSize) return S_OK;
-    ProbePacks(data + kNavPackSize, length - kNavPackSize);
+    recorder_.ProbePacks(data + kNavPackSize, length - kNavPackSize);
     return WriteStream(data + kNavPackSize, length - kNavPackSize);
   }
-  ProbePacks(data, length);
+  recorder_.ProbePacks(data, length);
   return WriteStream(data, length);
-}
-
-void DvdVideoFolderWriter::FeedAttributeProbe(const uint8_t* data, uint32_t length) {
-  // The first VOBUs tell what the title's video and audio streams are.
-  for (uint32_t at = 0; at < length && !title_.attributes.Complete(); at += kNavPackSize)
-    title_.attributes.Feed(data + at, length - at);
 }
 
 HRESULT DvdVideoFolderWriter::RefuseDamagedNavPack(const uint8_t* p, uint32_t packInSample) {
@@ -353,53 +332,10 @@ HRESULT DvdVideoFolderWriter::RefuseDamagedNavPack(const uint8_t* p, uint32_t pa
                 static_cast<unsigned long long>(TitleOffset() / kSectorSize + packInSample),
                 bytes::GetBe16(p + kNavSystemHeaderOffset + 4),
                 bytes::GetBe16(p + kNavPciPacketOffset + 4), bytes::GetBe16(p + kNavDsiPacketOffset + 4));
-  title_.problem = text;
-  title_.writeFailed = true;
+  Title().problem = text;
+  Title().writeFailed = true;
   abortFlag = 1;
   return kDamagedNavPack;
-}
-
-void DvdVideoFolderWriter::ProbePacks(const uint8_t* data, uint32_t length) {
-  // A sample may hold several packs (a whole VOBU after its navigation
-  // pack): each is looked at until both are known.
-  for (uint32_t at = 0; at < length &&
-                       (audioType == kAudioUnknown || pictureSize == kPictureUnknown || title_.videoStandard == kStandardUnknown);
-       at += kNavPackSize)
-    ProbePack(data + at, length - at, &audioType, &pictureSize, &title_.videoStandard);
-  // A VOBU whose navigation pack carries no times is timed by the time
-  // stamps of its video packets.
-  if (!title_.vobuClock.timeless) return;
-  for (uint32_t at = 0; at < length; at += kNavPackSize) {
-    PackVideoTiming timing;
-    if (!ReadVideoTiming(data + at, length - at, &timing)) continue;
-    VobuClock& clock = title_.vobuClock;
-    clock.pictures += timing.pictures;
-    if (!timing.hasPts) continue;
-    clock.first = clock.seen ? std::min(clock.first, timing.firstPts) : timing.firstPts;
-    clock.last = clock.seen ? std::max(clock.last, timing.lastPts) : timing.lastPts;
-    clock.seen = true;
-  }
-}
-
-void DvdVideoFolderWriter::CompleteTimelessVobu() {
-  if (!title_.vobuClock.timeless) return;
-  title_.vobuClock.timeless = false;
-  if (!title_.vobuClock.seen) return;
-  // The VOBU ends when its last picture has been shown: its pictures, one
-  // frame each, from the earliest time stamp (only the first picture of a
-  // packet carries one).
-  const uint32_t frame = title_.videoStandard == kStandardPal ? kPalFrameTicks : kNtscFrameTicks;
-  const uint32_t vs = title_.vobuClock.first;
-  const uint32_t shown = std::max(vs + title_.vobuClock.pictures * frame, title_.vobuClock.last + frame);
-  const uint32_t ve = std::max(shown, title_.latestEndTime);
-  if (title_.cellStartTime == ~0u) title_.cellStartTime = vs;
-  if (title_.titleStartTime == ~0u) title_.titleStartTime = vs;
-  if (title_.markTime == ~0u) title_.markTime = vs;
-  title_.latestEndTime = ve;
-  // Pictures after the first of a packet carry no time stamp, so a VOBU's
-  // end is known only roughly: the time since the mark is measured from the
-  // mark's own start, and the shortfall never adds up over the VOBUs.
-  if (chapterInterval_ != kNoChapters && chapterInterval_ != 0) title_.ticksSinceMark = ve - title_.markTime;
 }
 
 HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) {
@@ -408,13 +344,13 @@ HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) 
     const uint32_t part = static_cast<uint32_t>(offset / kPartBytes) + 1;
     if (part > kMaxVobParts) {
       // Nine parts are all a title set may have: the title ends here.
-      title_.titleFull = true;
+      Title().titleFull = true;
       return S_FALSE;
     }
     if (part != streamPart_) {
       HRESULT c = stream_->Commit(STGC_DEFAULT);
       if (FAILED(c) || FAILED(OpenPart(part))) {
-        title_.writeFailed = true;
+        Title().writeFailed = true;
         abortFlag = 1;
         return FAILED(c) ? c : E_FAIL;
       }
@@ -425,7 +361,7 @@ HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) 
     if (SUCCEEDED(hr)) hr = stream_->Write(data, chunk, nullptr);
     if (FAILED(hr)) {
       // The first failed write ends the title.
-      title_.writeFailed = true;
+      Title().writeFailed = true;
       abortFlag = 1;
       return hr;
     }
@@ -434,46 +370,6 @@ HRESULT DvdVideoFolderWriter::WriteStream(const uint8_t* data, uint32_t length) 
     length -= chunk;
   }
   return S_OK;
-}
-
-void DvdVideoFolderWriter::CloseCell(uint32_t lastSector) {
-  // In ticks, taken on the title's running time so that the cells add up to
-  // the title's length.
-  const uint32_t elapsed =
-      title_.earlierStreamsTicks +
-      (title_.latestEndTime >= title_.titleStartTime ? title_.latestEndTime - title_.titleStartTime : 0);
-  const uint32_t ticks = elapsed > title_.titleTicks ? elapsed - title_.titleTicks : 0;
-  BoundCellLinks(lastSector);
-  vtsi_->AddCell(title_.cellId, title_.cellFirstSector, lastSector, ticks, audioType, pictureSize);
-  title_.largestLastSector = std::max(title_.largestLastSector, lastSector);
-  title_.lastCellLastSector = lastSector;
-  title_.titleTicks += ticks;
-  ++title_.cellsClosed;
-  title_.cellId = 0xFF;
-}
-
-void DvdVideoFolderWriter::BoundCellLinks(uint32_t lastSector) {
-  if (!title_.discarded && !title_.writeFailed) {
-    uint8_t scratch[kNavPackSize] = {};
-    const std::vector<uint32_t>& starts = title_.cellVobuStarts;
-    for (size_t i = 0; i < title_.pendingVobus.size(); ++i) {
-      PendingVobu& v = title_.pendingVobus[i];
-      if (!NavPackPatcher::AlignForwardLinks(v.links, starts.data(), starts.size(), i, lastSector)) continue;
-      NavPackPatcher::WriteForwardLinks(v.links, scratch);
-      const size_t ea = NavPackPatcher::kVobuEndAddressAt;
-      const size_t table = NavPackPatcher::kSearchTableAt;
-      const size_t tableSize = 4 * NavPackPatcher::kForwardEntries;
-      if (!RewriteAt(v.offset + ea, scratch + ea, 4) || !RewriteAt(v.offset + table, scratch + table, tableSize)) {
-        title_.writeFailed = true;
-        break;
-      }
-    }
-    if (earlierPart_ && FAILED(earlierPart_->Commit(STGC_DEFAULT))) title_.writeFailed = true;
-  }
-  earlierPart_.Reset();
-  earlierPartNumber_ = 0;
-  title_.pendingVobus.clear();
-  title_.cellVobuStarts.clear();
 }
 
 bool DvdVideoFolderWriter::RewriteAt(uint64_t offset, const uint8_t* data, uint32_t length) {
@@ -508,164 +404,24 @@ bool DvdVideoFolderWriter::RewriteAt(uint64_t offset, const uint8_t* data, uint3
   return true;
 }
 
-void DvdVideoFolderWriter::ProcessNavPack(uint8_t* p) {
-  const uint32_t s = CurrentSector();
-  // A VOBU that named no next VOBU ended its program stream; when the stream
-  // goes on (program streams one after another), players would stop there
-  // unless the next one begins a cell of its own.
-  const bool streamFollows = title_.lastVobuSaidFinal && title_.cellId != 0xFF && title_.cellVobus > 0;
-  const uint32_t nextVobu = NavPackPatcher::ReadForwardLinks(p).entries[kSearchNextVobu];
-  title_.lastVobuSaidFinal = (nextVobu & kVobuSearchDistance) == kVobuSearchDistance;
-  const VobuTimes t = TakeVobuTimes(p);
-  if (streamFollows) StartFollowingStream(s, t);
-  if (title_.cellId == 0xFF) OpenCell(s);
-  const bool chapters = chapterInterval_ != kNoChapters && chapterInterval_ != 0;
-  // A chapter starts at the first VOBU of a VOB and every interval, and the
-  // title's first VOBU begins chapter 1 whatever sector its VOB counts from:
-  // a title whose first program began later would never play its start.
-  // A blank pack's block number says nothing about where its VOB begins.
-  const bool chapterDue =
-      chapters && (title_.programs == 0 || (t.fromPack && NavPackPatcher::LogicalBlock(p) == 0) ||
-                   title_.ticksSinceMark >= chapterInterval_);
-  if (chapters) {
-    SplitCellIfDue(s, chapterDue);
-    const uint32_t sinceCell = t.start >= title_.cellStartTime ? t.start - title_.cellStartTime : 0;
-    NavPackPatcher::SetCellTime(p, title_.cellId, sinceCell / kTicksPerSecond);
-  }
-  NavPackPatcher::AllowUserOperation(p, kAllowedUserOperation);
-  // Where the VOBU really lies, whatever the multiplexer counted (blank
-  // packs count nothing; a pack dropped or doubled on the way shifts it).
-  NavPackPatcher::SetLogicalBlock(p, s);
-  vtsi_->AddVobu(s);
-  ++title_.cellVobus;
-  if (t.fromPack) title_.latestEndTime = t.end;
-  if (chapters) {
-    if (chapterDue) MarkChapter(t);
-    title_.ticksSinceMark += t.end >= t.start ? t.end - t.start : 0;
-    // The search pointers reach no further than the cell, as far as its
-    // length can be told yet.
-    NavPackPatcher::LimitBackwardToCellStart(p, title_.cellVobus);
-    NavPackPatcher::LimitForwardToBudget(p, title_.cellVobus, title_.vobuBudget);
-  }
-  RememberVobuLinks(p, s);
-}
-
-DvdVideoFolderWriter::VobuTimes DvdVideoFolderWriter::TakeVobuTimes(const uint8_t* p) {
-  // The frame-rate code of the PCI elapsed time: 11 is 30 frames (NTSC), 01
-  // is 25 (PAL). A pack without one (a multiplexer that leaves its PCI and
-  // DSI blank) gives neither the standard nor the VOBU's times: the
-  // sequence header and the video time stamps stand in for them.
-  const uint8_t rateCode = NavPackPatcher::FrameRateCode(p);
-  VobuTimes t;
-  t.fromPack = rateCode == kNavFrameRate25 || rateCode == kNavFrameRate30;
-  CompleteTimelessVobu();
-  title_.vobuClock = VobuClock();
-  title_.vobuClock.timeless = !t.fromPack;
-  if (t.fromPack) {
-    title_.pal = rateCode != kNavFrameRate30;
-    title_.navGaveRate = true;
-    vtsi_->SetVideoStandard(title_.pal);
-  }
-  // A timeless VOBU starts where the one before it ended; its own times come
-  // with its packs.
-  t.known = t.fromPack || title_.titleStartTime != ~0u;
-  t.start = t.fromPack ? NavPackPatcher::VobuStartTime(p) : t.known ? title_.latestEndTime : 0;
-  t.end = t.fromPack ? NavPackPatcher::VobuEndTime(p) : t.start;
-  if (t.known && title_.cellStartTime == ~0u) title_.cellStartTime = t.start;
-  if (t.known && title_.titleStartTime == ~0u) title_.titleStartTime = t.start;
-  return t;
-}
-
-void DvdVideoFolderWriter::StartFollowingStream(uint32_t s, const VobuTimes& t) {
-  if (vtsi_->GetNextCellNumber() >= kMaxCells) return;
-  CloseCell(s - 1);
-  if (!t.known) return;
-  // Its clock starts anew: the title's time goes on from where the stream
-  // before it ended.
-  title_.earlierStreamsTicks +=
-      title_.latestEndTime >= title_.titleStartTime ? title_.latestEndTime - title_.titleStartTime : 0;
-  title_.titleStartTime = t.start;
-  title_.cellStartTime = t.start;
-  title_.latestEndTime = t.start;
-}
-
-void DvdVideoFolderWriter::OpenCell(uint32_t s) {
-  title_.cellFirstSector = s;
-  title_.cellId = static_cast<uint8_t>(vtsi_->GetNextCellNumber());
-  title_.cellVobus = 0;
-}
-
-void DvdVideoFolderWriter::SplitCellIfDue(uint32_t s, bool chapterDue) {
-  // A cell that holds its budget of VOBUs is closed, and so is a cell that a
-  // chapter mark falls into, so that every chapter begins a cell of its own;
-  // not once the cell table is full. Chapter 1 is the title's start (cell 1)
-  // and splits nothing.
-  const bool markInside =
-      chapterDue && title_.programs > 0 && title_.cellVobus > 0 && title_.programs < kMaxPrograms;
-  if ((title_.cellVobus < title_.vobuBudget && !markInside) || vtsi_->GetNextCellNumber() >= kMaxCells) return;
-  const uint32_t closedVobus = title_.cellVobus;
-  const uint32_t closedTicks =
-      title_.latestEndTime >= title_.cellStartTime ? title_.latestEndTime - title_.cellStartTime : 0;
-  CloseCell(s - 1);
-  OpenCell(s);
-  title_.cellStartTime = title_.latestEndTime;
-  // The new cell's budget: as many VOBUs of the closed cell's mean length
-  // as the chapter still has room for.
-  const int64_t remaining = int64_t(chapterInterval_) - int64_t(title_.ticksSinceMark);
-  const uint32_t perVobu = closedVobus ? closedTicks / closedVobus : 0;
-  // Navigation times that do not rise give no rate: the budget stays.
-  if (remaining >= 0 && uint64_t(remaining) <= kMaxBudgetTicks && perVobu > 0) {
-    const uint64_t n = uint64_t(remaining) / perVobu;
-    if (n > 0 && n < kDefaultVobuBudget) title_.vobuBudget = std::max<uint32_t>(uint32_t(n), kMinVobuBudget);
-  }
-}
-
-void DvdVideoFolderWriter::MarkChapter(const VobuTimes& t) {
-  // At the cell just opened for it (chapter 1 at cell 1, also when chapters
-  // were turned on during the recording).
-  if (title_.programs < kMaxPrograms && vtsi_->AddProgram(1, title_.programs == 0 ? 1 : title_.cellId)) {
-    tempVmgi_->AddChapter();
-    ++title_.programs;
-  }
-  title_.vobuBudget = kDefaultVobuBudget;
-  title_.ticksSinceMark = 0;
-  title_.markTime = t.known ? t.start : ~0u;
-}
-
-void DvdVideoFolderWriter::RememberVobuLinks(uint8_t* p, uint32_t s) {
-  // Pointers back are set right at once, the VOBUs before being known; those
-  // ahead once the cell's end is.
-  const std::vector<uint32_t>& starts = title_.cellVobuStarts;
-  NavPackPatcher::AlignBackwardLinks(p, s, title_.cellFirstSector, starts.data(), starts.size());
-  PendingVobu v;
-  v.offset = TitleOffset();
-  v.links = NavPackPatcher::ReadForwardLinks(p);
-  title_.pendingVobus.push_back(v);
-  title_.cellVobuStarts.push_back(s);
+bool DvdVideoFolderWriter::EndRewrites(bool keep) {
+  const bool ok = !(keep && earlierPart_ && FAILED(earlierPart_->Commit(STGC_DEFAULT)));
+  earlierPart_.Reset();
+  earlierPartNumber_ = 0;
+  return ok;
 }
 
 void DvdVideoFolderWriter::CloseTitle() {
-  if (title_.discarded) return;
-  if (!title_.navGaveRate) {
-    // No navigation pack named the standard: the video's own frame rate
-    // does (PAL when the stream has no sequence header either).
-    title_.pal = title_.videoStandard != kStandardNtsc;
-    vtsi_->SetVideoStandard(title_.pal);
-  }
+  if (Title().discarded) return;
   // The title in the temporary VMGI, its length as BCD with frames.
-  const uint32_t frame = title_.pal ? kPalFrameTicks : kNtscFrameTicks;
-  const uint32_t time = PgcTimeBytes(title_.titleTicks / kTicksPerSecond,
-                                     title_.titleTicks % kTicksPerSecond / frame, title_.pal);
-  const uint32_t t = tempVmgi_->AddTitle(firstSector_, firstSector_ + title_.largestLastSector,
-                                         firstSector_ + title_.titleLastSector, time, 0);
+  const uint32_t time = recorder_.FinishTitle(kMenuProhibitedOps);
+  const uint32_t t = tempVmgi_->AddTitle(firstSector_, firstSector_ + Title().largestLastSector,
+                                         firstSector_ + Title().titleLastSector, time, 0);
   // The VTSI, the same bytes as IFO and BUP.
-  vtsi_->SetStreamAttributes(title_.attributes.Result());
-  vtsi_->SetTimeInTicks(true);
-  vtsi_->SetMenuProhibitedOps(kMenuProhibitedOps);
-  const size_t size = vtsi_->Size(static_cast<uint8_t>(t), tempVmgi_.get());
+  const size_t size = recorder_.Vtsi().Size(static_cast<uint8_t>(t), tempVmgi_.get());
   std::vector<uint8_t> buffer(size);
   const size_t length =
-      size ? vtsi_->Write(buffer.data(), buffer.size(), static_cast<uint8_t>(t), tempVmgi_.get()) : 0;
+      size ? recorder_.Vtsi().Write(buffer.data(), buffer.size(), static_cast<uint8_t>(t), tempVmgi_.get()) : 0;
   // A title without its navigation data (refused by the builder, not
   // written, or a temporary VMGI that does not serialise) is no title: take
   // it all away, VOB parts included.
@@ -673,8 +429,8 @@ void DvdVideoFolderWriter::CloseTitle() {
     FolderIo::Delete(folder_ + FolderIo::MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "IFO")));
     FolderIo::Delete(folder_ + FolderIo::MatchNoCase(folder_, TitleSetName(titleSetNumber_, 0, "BUP")));
     DeleteOwnVobParts();
-    title_.discarded = true;
-    title_.writeFailed = true;
+    Title().discarded = true;
+    Title().writeFailed = true;
   };
   if (length == 0 || length > buffer.size() ||
       !FolderIo::Replace(folder_, TitleSetName(titleSetNumber_, 0, "IFO"), buffer.data(), length) ||
@@ -685,7 +441,7 @@ void DvdVideoFolderWriter::CloseTitle() {
   // Attributes and sizes into the temporary VMGI, whose image then holds the
   // whole title as a disc would keep it (a folder keeps no copy of it).
   uint8_t area[kAttributeAreaSize] = {};
-  vtsi_->FillAttributes(area);
+  recorder_.Vtsi().FillAttributes(area);
   tempVmgi_->SetTitleSetAttributes(t, area);
   tempVmgi_->SetIfoSectors(t, static_cast<uint32_t>(length / kSectorSize));
   std::vector<uint8_t> image(tempVmgi_->Size());
@@ -704,11 +460,11 @@ void DvdVideoFolderWriter::CloseTitle() {
   tempVmgi_->GetTitleName(1, name);
   name[127] = 0;
   FolderVmgiBuilder::PutTitleInfoRecord(block, titleSetNumber_, tempVmgi_->GetTitleType(1) | 1,
-                                        title_.titleTicks / (kTicksPerSecond / 1000),
+                                        Title().titleTicks / (kTicksPerSecond / 1000),
                                         static_cast<uint8_t>(tempVmgi_->GetAngleCount(1)), name);
   // The title stands without its record (the video manager then lists it
   // without its name and length), but the recording did not end as it should.
-  if (!builder.WriteTitleInfo(block)) title_.writeFailed = true;
+  if (!builder.WriteTitleInfo(block)) Title().writeFailed = true;
 }
 
 bool DvdVideoFolderWriter::RenumberTitleSets() {
@@ -761,7 +517,7 @@ HRESULT DvdVideoFolderWriter::Finalize(uint32_t request) {
     if (!stream_) return S_FALSE;
     ReleaseStream();
     DeleteOwnVobParts();
-    title_.discarded = true;
+    Title().discarded = true;
     return S_OK;
   }
   if (request != 0) return QTX_E_NOTPOSSIBLE;
@@ -770,7 +526,7 @@ HRESULT DvdVideoFolderWriter::Finalize(uint32_t request) {
     // holds nothing and never will, so its empty VOB goes.
     ReleaseStream();
     DeleteOwnVobParts();
-    title_.discarded = true;
+    Title().discarded = true;
   }
   Post(kStepFinalizeStarted, 0);
   Post(kStepFinalizeProgress, 0);

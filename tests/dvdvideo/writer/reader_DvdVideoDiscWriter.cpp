@@ -1,0 +1,172 @@
+// Discs recorded session by session by the DVD-Video disc writer and
+// finalised by its worker (the first attempt failing on the device), judged
+// by lsdvd, isoinfo, libdvdread and libdvdnav.
+#include <gtest/gtest.h>
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/IMenuRenderer.h"
+#include "dvdvideo/writer/DiscWriterSessions.h"
+#include "mpeg/NavPackPatcher.h"
+#include "platform/ByteOrder.h"
+#include "platform/Sleeper.h"
+#include "support/DvdReadLogger.h"
+#include "support/DvdnavPlayback.h"
+
+namespace {
+
+constexpr uint32_t kNavLbnAt = 0x40B;
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r")) {
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// "Title: 01, Length: 00:02:00.967 ..." lines of lsdvd: the lengths in seconds.
+std::vector<double> TitleLengths(const std::string& listing) {
+  std::vector<double> lengths;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    int title = 0, h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(line.c_str(), "Title: %d, Length: %d:%d:%lf", &title, &h, &m, &s) == 4)
+      lengths.push_back(h * 3600.0 + m * 60.0 + s);
+  }
+  return lengths;
+}
+
+class DiscWriterReaderTest : public DiscWriterSessions, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  void SetUp() override {
+    DiscWriterSessions::SetUp();
+    Sleeper::Instance().SetVirtual(true);
+  }
+  void TearDown() override {
+    Sleeper::Instance().Reset();
+    DiscWriterSessions::TearDown();
+  }
+  // A new writer's finalising, the nth device write of the job failing
+  // when failingWrite is not 0.
+  static void FinalizeAndWait(uint32_t failingWrite = 0) {
+    DvdVideoDiscWriter w;
+    ASSERT_EQ(OpenWriter(w), S_OK);
+    if (failingWrite) DriveTable::Instance().InjectFailure("DiscDevice.WriteSectors", E_FAIL, failingWrite);
+    ASSERT_EQ(w.Finalize(0), S_OK);
+    while (w.Worker().HasWorker()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    DriveTable::Instance().ClearFailures();
+  }
+};
+
+TEST_P(DiscWriterReaderTest, ThreeSessionsFinalisedAfterAFailureReadAndPlayAsADvd) {
+  AddDisc(GetParam());
+  RecordThree();
+  // No menu renderer: the disc is finalised without a menu.
+  ClassTable::Instance().SetFailure(CLSID_MenuRenderer, E_FAIL);
+  // The first attempt fails while the video manager is written; the retry
+  // of a new writer finalises the disc.
+  FinalizeAndWait(2);
+  FinalizeAndWait();
+  DriveTable::Instance().Save('X');
+  const std::string image = DriveTable::Instance().ImagePath('X');
+
+  const std::string listing = Output("lsdvd -x '" + image + "'");
+  const std::vector<double> lengths = TitleLengths(listing);
+  ASSERT_EQ(lengths.size(), 3u) << listing;
+  EXPECT_NEAR(lengths[0], 3.0, 0.2) << listing;
+  EXPECT_NEAR(lengths[1], 3.0, 0.2) << listing;
+  EXPECT_NEAR(lengths[2], 121.0, 1.0) << listing;
+
+  const std::string files = Output("isoinfo -l -i '" + image + "'");
+  EXPECT_NE(files.find("[   2304 00]  VIDEO_TS.IFO;1"), std::string::npos) << files;
+  EXPECT_NE(files.find("[  12288 00]  VTS_01_0.IFO;1"), std::string::npos) << files;
+  EXPECT_NE(files.find("[   2384 00]  VIDEO_TS.BUP;1"), std::string::npos) << files;
+  EXPECT_EQ(files.find("VIDEO_TS.VOB"), std::string::npos) << files;
+
+  // Every address of the cell and VOBU tables is a navigation pack that
+  // names its own sector.
+  DvdReadLogger log;
+  DvdReaderPtr dvd = log.Open(image);
+  ASSERT_TRUE(dvd);
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    ifo_handle_t* ifo = ifoOpen(dvd.get(), n);
+    ASSERT_NE(ifo, nullptr);
+    ASSERT_TRUE(ifoRead_C_ADT(ifo));
+    ASSERT_TRUE(ifoRead_VOBU_ADMAP(ifo));
+    std::vector<uint32_t> sectors;
+    const c_adt_t* cells = ifo->vts_c_adt;
+    const size_t cellCount = (cells->last_byte + 1 - C_ADT_SIZE) / sizeof(cell_adr_t);
+    for (size_t i = 0; i < cellCount; ++i) sectors.push_back(cells->cell_adr_table[i].start_sector);
+    const vobu_admap_t* map = ifo->vts_vobu_admap;
+    for (size_t i = 0; i < (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4; ++i) sectors.push_back(map->vobu_start_sectors[i]);
+    EXPECT_GT(sectors.size(), 2u);
+    dvd_file_t* vob = DVDOpenFile(dvd.get(), n, DVD_READ_TITLE_VOBS);
+    ASSERT_NE(vob, nullptr);
+    std::vector<uint8_t> block(DVD_VIDEO_LB_LEN);
+    for (uint32_t s : sectors) {
+      ASSERT_EQ(DVDReadBlocks(vob, int(s), 1, block.data()), 1) << s;
+      EXPECT_TRUE(NavPackPatcher::IsNavPack(block.data(), block.size())) << s;
+      EXPECT_EQ(bytes::GetBe32(block.data() + kNavLbnAt), s);
+    }
+    DVDCloseFile(vob);
+    ifoClose(ifo);
+  }
+
+  // Without a menu, first play leads through the titles in order; the
+  // video manager's title menu chain then starts again at title 1.
+  const DvdnavPlayback play = PlayThrough(image, 20000);
+  ASSERT_GE(play.titles.size(), 4u);
+  EXPECT_EQ(std::vector<int>(play.titles.begin(), play.titles.begin() + 4), (std::vector<int>{1, 2, 3, 1}));
+}
+
+TEST_P(DiscWriterReaderTest, WithTheRendererTheDiscStartsInItsThumbnailMenu) {
+  AddDisc(GetParam());
+  RecordThree();
+  FinalizeAndWait();
+  DriveTable::Instance().Save('X');
+  const std::string image = DriveTable::Instance().ImagePath('X');
+  const std::string files = Output("isoinfo -l -i '" + image + "'");
+  ASSERT_NE(files.find("[   2384 00]  VIDEO_TS.VOB;1"), std::string::npos) << files;
+  EXPECT_EQ(TitleLengths(Output("lsdvd '" + image + "'")).size(), 3u);
+  // The menu VOB as the file system places it: its pages carry sub-pictures.
+  unsigned vobBytes = 0;
+  ASSERT_EQ(std::sscanf(files.substr(files.rfind('\n', files.find("VIDEO_TS.VOB"))).c_str(),
+                        "\n---------- %*d %*d %*d %u", &vobBytes), 1) << files;
+  const std::string vob = Path("menu.vob");
+  Output("dd if='" + image + "' of='" + vob + "' bs=2048 skip=2384 count=" + std::to_string(vobBytes / kSector));
+  EXPECT_NE(Output("ffprobe -v error -show_entries stream=codec_name -of csv '" + vob + "'").find("dvd_subtitle"),
+            std::string::npos);
+  // First play leads into the video manager's menu.
+  dvdnav_logger_cb logger{&DvdnavTestLog};
+  dvdnav_t* nav = nullptr;
+  ASSERT_EQ(dvdnav_open2(&nav, nullptr, &logger, image.c_str()), DVDNAV_STATUS_OK);
+  std::vector<uint8_t> block(DVD_VIDEO_LB_LEN);
+  bool inMenu = false;
+  for (int i = 0; i < 2000 && !inMenu; ++i) {
+    int event = 0, len = 0;
+    ASSERT_EQ(dvdnav_get_next_block(nav, block.data(), &event, &len), DVDNAV_STATUS_OK);
+    inMenu = event == DVDNAV_NAV_PACKET && dvdnav_is_domain_vmgm(nav);
+  }
+  dvdnav_close(nav);
+  EXPECT_TRUE(inMenu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DiscWriterReaderTest, ::testing::Values(0x10u, 0x20u, 0x80u),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                           return "Media" + std::to_string(i.param);
+                         });
+
+}  // namespace
