@@ -65,12 +65,15 @@ bool VrmManager::Parse(const uint8_t* data, size_t length) {
   if (records < 1 || records > kMaxRecords || entries > kMaxChapterEntries) return false;
   // The titles lie in ascending sector order; the ranges, the free-sector
   // scan and the chapter sums all rest on it.
+  // Records 1..N-1 are titles; record N is the free record, or the 49th
+  // title of a full table.
   uint32_t previousLast = 0;
-  for (uint32_t t = 1; t < records; ++t) {
+  for (uint32_t t = 1; t <= records; ++t) {
     const size_t at = kRecordsAt + kRecordSize * (t - 1);
     const uint32_t last = r.Be32At(at + kLastSectorAt);
     const uint32_t first = r.Be32At(at + kFirstSectorAt);
-    if (t > 1 && last <= previousLast) return false;
+    if (t == records && last == 0) break;
+    if (last == 0 || (t > 1 && last <= previousLast)) return false;
     if (r.U8At(at + kKindAt) == 1 && (first > last || (t > 1 && first <= previousLast))) return false;
     previousLast = last;
   }
@@ -181,6 +184,9 @@ void VrmManager::RemoveChapterEntry(uint32_t index) {
 }
 
 bool VrmManager::AddTitle(uint32_t first, uint32_t last, uint32_t reservedLast, uint8_t chapters, uint8_t titleSet) {
+  if (first > last) return false;
+  // Older titles ending inside the new one go with it, whatever was claimed.
+  reservedLast = std::max(reservedLast, last);
   const SYSTEMTIME now = Clock::Instance().LocalTime();
   titleSet = uint8_t(std::clamp<uint32_t>(titleSet, 1, kMaxTitleSets));
   // Chapters of older titles in the claimed range are overwritten with them;
@@ -214,7 +220,8 @@ bool VrmManager::AddTitle(uint32_t first, uint32_t last, uint32_t reservedLast, 
     ++k;
     placed = true;
   };
-  for (uint32_t i = 0; i < kMaxRecords; ++i) {
+  const uint32_t oldRecords = GetRecordCount();
+  for (uint32_t i = 0; i < oldRecords; ++i) {
     const uint8_t* rec = old.data() + kRecordSize * i;
     const uint32_t e = RecordLast(rec);
     if (e == 0) break;
@@ -312,7 +319,7 @@ uint32_t VrmManager::GetChapterEntrySector(uint32_t index) const {
 uint32_t VrmManager::GetNextFreeSector() const {
   uint32_t last = 0;
   bool any = false;
-  for (uint32_t t = 1; t <= kMaxRecords; ++t) {
+  for (uint32_t t = 1; t <= GetRecordCount(); ++t) {
     const uint32_t e = RecordLast(Record(t));
     if (e == 0) break;
     last = e;

@@ -55,8 +55,8 @@ class VrmManager : public TitleDirectory {
   // Replaces the image by the file's first 32,768 bytes. False, the model
   // unchanged, when the data is missing or shorter than the image, the tag
   // is wrong, or the file is inconsistent: a record count outside 1..49, more
-  // than 253 chapter entries, a name length past its field, or recorded
-  // titles whose sectors are not in ascending order.
+  // than 253 chapter entries, or titles whose sectors are not in ascending
+  // order (or one ending at sector 0).
   bool Parse(const uint8_t* data, size_t length);
   // The scratch record after the tag of VIDEO_RM.DAT; false, unchanged, when
   // the data is missing, shorter than tag and record, or the tag is wrong.
@@ -82,7 +82,7 @@ class VrmManager : public TitleDirectory {
   // Chapter entries that predate this recording and lie in first..reservedLast
   // are removed, and a cut title's chapter count is taken again from the
   // entries left in its range. False when the title could not be placed
-  // (the record table is full).
+  // (the record table is full, or first lies after last).
   bool AddTitle(uint32_t first, uint32_t last, uint32_t reservedLast, uint8_t chapters, uint8_t titleSet);
   // Inserts an entry in sector order; false (nothing done) when the table
   // already holds 253 entries.

@@ -205,6 +205,25 @@ TEST_F(VrmManagerTest, TailOfEnclosingTitleStartsAfterClaim) {
   for (const Range& r : got) EXPECT_LE(r.first, r.last);
 }
 
+// A claim that ends before the title does is taken up to the title's end,
+// so no older title is left ending inside the new one; a backward range is
+// refused.
+TEST_F(VrmManagerTest, ClaimCoversTheNewTitle) {
+  VrmManager m;
+  Record(m, 0, 99, 99);
+  Record(m, 100, 199, 199, 2);
+  EXPECT_FALSE(m.AddTitle(60, 50, 70, 1, 1));
+  Record(m, 50, 150, 60, 3);
+  std::vector<Range> got = Ranges(m);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].first, 50u);
+  EXPECT_EQ(got[1].last, 150u);
+  EXPECT_EQ(got[2].first, 151u);
+  EXPECT_EQ(got[2].last, 199u);
+  std::vector<uint8_t> b = Image(m);
+  EXPECT_TRUE(VrmManager().Parse(b.data(), b.size()));
+}
+
 // Entries of the overwritten chapters go; those of this recording stay.
 TEST_F(VrmManagerTest, OverwrittenChapterEntriesRemovedAndCountsRetaken) {
   VrmManager m;
@@ -357,6 +376,8 @@ TEST_F(VrmManagerTest, ParseRefusesInconsistentFiles) {
        [](std::vector<uint8_t>& b) { bytes::PutBe32(&b[6144 + 512 + 28], 500); }},
       {"title ends before it begins", VrmManager::kImageSize,
        [](std::vector<uint8_t>& b) { bytes::PutBe32(&b[6144 + 56], 1000); }},
+      {"title ends at sector 0", VrmManager::kImageSize,
+       [](std::vector<uint8_t>& b) { bytes::PutBe32(&b[6144 + 512 + 28], 0); }},
       {"title begins inside the previous", VrmManager::kImageSize,
        [](std::vector<uint8_t>& b) { bytes::PutBe32(&b[6144 + 512 + 56], 999); }},
   };
