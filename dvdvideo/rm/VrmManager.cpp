@@ -502,7 +502,8 @@ uint32_t VrmManager::GetTitleCountOfSet(uint32_t titleSet) {
 }
 
 uint32_t VrmManager::GetPartCount(uint32_t title) {
-  return IsTitleEmpty(title) ? 1 : Record(MapTitle(title))[kChaptersAt];
+  // A tail whose chapters were all overwritten still plays as one part.
+  return IsTitleEmpty(title) ? 1 : std::max<uint32_t>(1, Record(MapTitle(title))[kChaptersAt]);
 }
 
 uint8_t VrmManager::GetTitleType(uint32_t title) { return IsTitleEmpty(title) ? 0x17 : 0x15; }
