@@ -304,10 +304,11 @@ TEST_F(VrmVtsTest, WriteFailsCleanlyBeyondItsRoom) {
   EXPECT_EQ(vts.Write(small.data(), small.size(), &manager), 0u);
   std::vector<uint8_t> room(VrmVts::MaxImageSize(1));
   EXPECT_GT(vts.Write(room.data(), room.size(), &manager), 229376u);
+  // more than the 256 sectors of the first set's area, in a larger buffer
   for (uint32_t i = 60000; i < VobuAddressMap::kMaxNew; ++i) vobus.AddVobu(1000 + i);
-  EXPECT_EQ(vts.Write(room.data(), room.size(), &manager), 0u);
-  vts.SetTitleSet(3);
   std::vector<uint8_t> third(VrmVts::MaxImageSize(3));
+  EXPECT_EQ(vts.Write(third.data(), third.size(), &manager), 0u);
+  vts.SetTitleSet(3);
   EXPECT_GT(vts.Write(third.data(), third.size(), &manager), room.size());
   vts.SetTitleSet(4);
   EXPECT_EQ(vts.Write(third.data(), third.size(), &manager), 0u);
