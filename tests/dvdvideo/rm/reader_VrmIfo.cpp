@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dvdvideo/rm/VrmManager.h"
+#include "dvdvideo/rm/VrmVmg.h"
 #include "dvdvideo/rm/VrmVts.h"
 #include "platform/Clock.h"
 #include "support/DvdReadLogger.h"
@@ -61,6 +62,12 @@ class VrmReader : public ::testing::Test {
     ASSERT_FALSE(b.empty());
     WriteFile(folder.Path("VIDEO_TS/VTS_01_0.IFO"), b);
     WriteFile(folder.Path("VIDEO_TS/VTS_01_0.BUP"), b);
+    VrmVmg vmg;
+    std::vector<uint8_t> v(VrmVmg::kMaxImageSize);
+    v.resize(vmg.Write(v.data(), v.size(), &manager));
+    ASSERT_FALSE(v.empty());
+    WriteFile(folder.Path("VIDEO_TS/VIDEO_TS.IFO"), v);
+    WriteFile(folder.Path("VIDEO_TS/VIDEO_TS.BUP"), v);
   }
 
   ScratchFolder folder{"qtx-vrm"};
@@ -79,18 +86,22 @@ class VrmReader : public ::testing::Test {
     manager = VrmManager();
     ASSERT_TRUE(manager.Parse(image.data(), image.size()));
     // the title-set map, which the video manager gives back at an open
-    for (uint32_t t = 1; t <= manager.GetRecordCount(); ++t) manager.SetTitleSetOfTitle(t, 1);
+    std::ifstream g(folder.Path("VIDEO_TS/VIDEO_TS.IFO"), std::ios::binary);
+    std::vector<uint8_t> vmgi((std::istreambuf_iterator<char>(g)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(VrmVmg().Parse(vmgi.data(), vmgi.size(), &manager));
     vobus = VobuAddressMap();
     counter.Reset();
     ASSERT_TRUE(vts.Parse(ifo.data(), ifo.size(), &manager, 1));
   }
-  // libdvdread's consistency warnings, but for the free slots of the
-  // fixed-slot cell table (first and last sector 0), which the format keeps.
+  // libdvdread's consistency warnings, but for two the format keeps: the
+  // free slots of the fixed-slot cell table (first and last sector 0) and
+  // the word 1 at 0x2E of the VMGI_MAT, which libdvdread takes for padding.
   static std::vector<std::string> Unexpected(const DvdReadLogger& log) {
     std::vector<std::string> out;
     for (const std::string& p : log.Problems())
       if (p.find("c_adt->cell_adr_table[i].start_sector < c_adt->cell_adr_table[i].last_sector") ==
-          std::string::npos)
+              std::string::npos &&
+          p.find("vmgi_mat->zero_3 : 0x00000000010000") == std::string::npos)
         out.push_back(p);
     return out;
   }
@@ -130,6 +141,23 @@ TEST_F(VrmReader, LibdvdreadReadsTheTitleSet) {
   ASSERT_NE(ifo->menu_c_adt == nullptr ? ifo->pgci_ut : nullptr, nullptr);
   ASSERT_NE(ifo->vts_tmapt, nullptr);
   EXPECT_EQ(ifo->vts_tmapt->nr_of_tmaps, 2 * titles);
+  EXPECT_EQ(Unexpected(log), std::vector<std::string>());
+
+  IfoPtr vmg(ifoOpen(dvd.get(), 0));
+  ASSERT_TRUE(vmg);
+  EXPECT_EQ(vmg->vmgi_mat->vmg_nr_of_title_sets, 1);
+  ASSERT_NE(vmg->tt_srpt, nullptr);
+  ASSERT_EQ(vmg->tt_srpt->nr_of_srpts, 2 * titles);
+  for (uint32_t t = 1; t <= 2 * titles; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(vmg->tt_srpt->title[t - 1].title_set_nr, 1);
+    EXPECT_EQ(vmg->tt_srpt->title[t - 1].vts_ttn, t);
+    EXPECT_EQ(vmg->tt_srpt->title[t - 1].nr_of_ptts, manager.GetPartCount(t));
+  }
+  ASSERT_NE(vmg->first_play_pgc, nullptr);
+  EXPECT_EQ(vmg->first_play_pgc->command_tbl->nr_of_pre, 2);
+  ASSERT_NE(vmg->pgci_ut, nullptr);
+  EXPECT_EQ(vmg->pgci_ut->lu[0].pgcit->nr_of_pgci_srp, 3);
   EXPECT_EQ(Unexpected(log), std::vector<std::string>());
   // head 0..99, the new title 100..199 and the tail, whose first cell
   // still begins at 200 (the claim up to 207 was not written)
