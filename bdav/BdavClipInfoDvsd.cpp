@@ -98,7 +98,7 @@ bool BdavClipInfoDvsd::FrameGeometry(uint64_t* ticks, uint64_t* bytes) const {
 
 int64_t BdavClipInfoDvsd::TimeToPosition(uint64_t pts) const {
   uint64_t ticks, frameBytes;
-  if (!FrameGeometry(&ticks, &frameBytes)) return kNotFound;
+  if (!FrameGeometry(&ticks, &frameBytes) || (pts >> 33) != 0) return kNotFound;  // a PTS has 33 bits
   uint64_t frame = pts / ticks;
   // the last entry whose start frame is not beyond the frame, behind the bytes of the earlier entries
   const TimeMapEntry* entry = nullptr;
@@ -148,9 +148,10 @@ bool BdavClipInfoDvsd::SnapToEntryPoint(uint32_t, uint64_t* position, uint32_t m
   bool found = false;
   uint64_t answer = 0, pos = *position;
   for (const TimeMapEntry& e : timeMap_) {
-    uint64_t first = base + e.bytesBeforeHeader, last = first + (uint64_t(e.frames) - 1) * frameBytes;
+    uint64_t first = base + e.bytesBeforeHeader;
     base += EntryBytes(e, frameBytes);
     if (e.frames == 0) continue;
+    uint64_t last = first + (uint64_t(e.frames) - 1) * frameBytes;
     if (mode == 0 && first <= pos) {
       answer = first + std::min<uint64_t>((pos - first) / frameBytes, e.frames - 1) * frameBytes;
       found = true;

@@ -364,6 +364,7 @@ TEST(BdavClipLookups, DvFixturesByFrames) {
     EXPECT_FALSE(info.PositionToTime(0, r.stream.size(), &pts, &frame));
     EXPECT_FALSE(info.SnapToEntryPoint(0, &p, 2));
     EXPECT_EQ(info.TimeToPositionByMap(0), kNone);
+    EXPECT_EQ(info.TimeToPosition(~0ull), kNone);  // no 33-bit PTS
   }
 }
 
