@@ -17,6 +17,22 @@ class BdavClipInfo {
   virtual bool Read(bytes::Reader& r) = 0;
   uint32_t ClipNumber() const { return clipNumber_; }
 
+  // Look-ups over the clip's maps. Positions are source packet numbers for a
+  // transport-stream clip; for a DV clip TimeToPosition answers in 64-byte
+  // units and the other operations take byte offsets in the stream file.
+  static constexpr int64_t kNotFound = -1;
+  // The position of the entry point for a 90 kHz PTS, kNotFound when none.
+  virtual int64_t TimeToPosition(uint64_t pts) const = 0;
+  // The position a time map gives for a time, kNotFound without one.
+  virtual int64_t TimeToPositionByMap(uint64_t time) const = 0;
+  // The 90 kHz PTS for a position, and the STC id of the sequence holding it
+  // (for a DV clip: the frame number). group picks a stream group of the program.
+  virtual bool PositionToTime(uint32_t group, uint64_t position, uint64_t* pts, uint32_t* stcId) const = 0;
+  // Moves a position to the entry point at or before it (mode 0), at or after
+  // it (mode 1) or at or after it with an I-end offset (mode 2); false and
+  // unchanged when there is none.
+  virtual bool SnapToEntryPoint(uint32_t group, uint64_t* position, uint32_t mode) const = 0;
+
  private:
   uint32_t clipNumber_;
 };

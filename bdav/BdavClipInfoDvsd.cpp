@@ -1,11 +1,17 @@
 #include "bdav/BdavClipInfoDvsd.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 constexpr char kType[] = "DVSD";
 constexpr char kVersion[] = "0100";
 constexpr size_t kEntrySize = 16;
+
+// The bytes a time-map entry covers in the stream file.
+uint64_t EntryBytes(const BdavClipInfoDvsd::TimeMapEntry& e, uint64_t frameBytes) {
+  return uint64_t(e.bytesBeforeHeader) + uint64_t(e.frames) * frameBytes + e.incompleteFrameBytes;
+}
 }  // namespace
 
 BdavClipInfoDvsd::BdavClipInfoDvsd(uint32_t clipNumber, const BdavClipRecord& clip, uint32_t dvSystem)
@@ -75,4 +81,86 @@ bool BdavClipInfoDvsd::Read(bytes::Reader& r) {
   if (!r.ok()) return false;
   *this = std::move(parsed);
   return true;
+}
+
+bool BdavClipInfoDvsd::FrameGeometry(uint64_t* ticks, uint64_t* bytes) const {
+  if (systemFlags_ & kSystem525) {
+    *ticks = 3003;
+    *bytes = 120000;
+  } else if (systemFlags_ & kSystem625) {
+    *ticks = 3600;
+    *bytes = 144000;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int64_t BdavClipInfoDvsd::TimeToPosition(uint64_t pts) const {
+  uint64_t ticks, frameBytes;
+  if (!FrameGeometry(&ticks, &frameBytes) || (pts >> 33) != 0) return kNotFound;  // a PTS has 33 bits
+  uint64_t frame = pts / ticks;
+  // the last entry whose start frame is not beyond the frame, behind the bytes of the earlier entries
+  const TimeMapEntry* entry = nullptr;
+  uint64_t before = 0, earlier = 0;
+  for (const TimeMapEntry& e : timeMap_) {
+    if (e.startFrame > frame) break;
+    if (entry) earlier += EntryBytes(*entry, frameBytes);
+    entry = &e;
+    before = earlier;
+  }
+  if (!entry) return kNotFound;
+  return int64_t(((frame - entry->startFrame) * frameBytes + entry->bytesBeforeHeader + before) / 64);
+}
+
+bool BdavClipInfoDvsd::EntryAt(uint64_t position, const TimeMapEntry** entry, uint64_t* firstFrame) const {
+  uint64_t ticks, frameBytes, base = 0;
+  if (!FrameGeometry(&ticks, &frameBytes)) return false;
+  for (const TimeMapEntry& e : timeMap_) {
+    uint64_t size = EntryBytes(e, frameBytes);
+    if (position < base + size) {
+      *entry = &e;
+      *firstFrame = base + e.bytesBeforeHeader;
+      return true;
+    }
+    base += size;
+  }
+  return false;
+}
+
+bool BdavClipInfoDvsd::PositionToTime(uint32_t, uint64_t position, uint64_t* pts, uint32_t* frame) const {
+  uint64_t ticks, frameBytes, first;
+  const TimeMapEntry* e;
+  if (!pts || !frame || !FrameGeometry(&ticks, &frameBytes) || !EntryAt(position, &e, &first)) return false;
+  // bytes before the first header belong to the entry's first frame, those
+  // of an incomplete last frame to the frame after the complete ones
+  uint64_t f = e->startFrame + (position > first ? (position - first) / frameBytes : 0);
+  *frame = uint32_t(f);
+  *pts = f * ticks;
+  return true;
+}
+
+// Frames start behind each entry's bytes before its first header, one frame
+// size apart; the incomplete last frame is no boundary to snap to.
+bool BdavClipInfoDvsd::SnapToEntryPoint(uint32_t, uint64_t* position, uint32_t mode) const {
+  uint64_t ticks, frameBytes, base = 0;
+  if (!position || mode > 1 || !FrameGeometry(&ticks, &frameBytes)) return false;
+  bool found = false;
+  uint64_t answer = 0, pos = *position;
+  for (const TimeMapEntry& e : timeMap_) {
+    uint64_t first = base + e.bytesBeforeHeader;
+    base += EntryBytes(e, frameBytes);
+    if (e.frames == 0) continue;
+    uint64_t last = first + (uint64_t(e.frames) - 1) * frameBytes;
+    if (mode == 0 && first <= pos) {
+      answer = first + std::min<uint64_t>((pos - first) / frameBytes, e.frames - 1) * frameBytes;
+      found = true;
+    } else if (mode == 1 && pos <= last) {
+      answer = pos <= first ? first : first + (pos - first + frameBytes - 1) / frameBytes * frameBytes;
+      found = true;
+      break;
+    }
+  }
+  if (found) *position = answer;
+  return found;
 }

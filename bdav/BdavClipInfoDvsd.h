@@ -34,8 +34,18 @@ class BdavClipInfoDvsd : public BdavClipInfo {
   uint8_t SystemFlags() const { return systemFlags_; }
   const std::vector<TimeMapEntry>& TimeMap() const { return timeMap_; }
 
+  int64_t TimeToPosition(uint64_t pts) const override;
+  int64_t TimeToPositionByMap(uint64_t) const override { return kNotFound; }
+  bool PositionToTime(uint32_t group, uint64_t position, uint64_t* pts, uint32_t* frame) const override;
+  bool SnapToEntryPoint(uint32_t group, uint64_t* position, uint32_t mode) const override;
+
  private:
   size_t InfoSize() const { return streamType_ == 1 ? 8 : 36; }
+  // The 90 kHz ticks and the bytes of one frame of the DV system, false without one.
+  bool FrameGeometry(uint64_t* ticks, uint64_t* bytes) const;
+  // The time-map entry holding a byte offset, with the offset of its first
+  // byte and of its first frame; false past the last entry.
+  bool EntryAt(uint64_t position, const TimeMapEntry** entry, uint64_t* firstFrame) const;
 
   uint8_t streamType_ = 1;
   uint8_t systemFlags_ = 0;

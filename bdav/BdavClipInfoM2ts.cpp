@@ -1,5 +1,6 @@
 #include "bdav/BdavClipInfoM2ts.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bdav/TsAnalyzer.h"
@@ -9,9 +10,58 @@ constexpr char kType[] = "M2TS";
 constexpr char kVersion[] = "0100";
 constexpr uint8_t kTsTypeLength = 30;
 constexpr uint8_t kEpMap = 1;
+constexpr uint8_t kTimeMap = 2;
 constexpr size_t kEpStreamEntry = 12;
 
 uint32_t Time45k(uint64_t pts90k) { return uint32_t(pts90k * 45 / 90); }
+
+using EpStream = BdavClipInfoM2ts::EpStream;
+
+// An entry point of an EP map stream: its coarse entry and its fine entry.
+struct EpAt {
+  size_t coarse = 0, fine = 0;
+};
+
+// The coarse entries must reference the fine entries from the first one in
+// rising order; a map read from a file that does not is answered as empty.
+bool Consistent(const EpStream& e) {
+  if (e.coarse.empty() || e.fine.empty() || e.coarse[0].fineRef != 0) return false;
+  for (size_t k = 1; k < e.coarse.size(); ++k)
+    if (e.coarse[k].fineRef <= e.coarse[k - 1].fineRef) return false;
+  return e.coarse.back().fineRef < e.fine.size();
+}
+
+size_t FineEnd(const EpStream& e, size_t k) {
+  return k + 1 < e.coarse.size() ? e.coarse[k + 1].fineRef : e.fine.size();
+}
+
+// The coarse PTS holds PTS bits 32-19 and the fine PTS bits 19-9: bit 19 is
+// in both, and is taken from the fine one.
+uint64_t EpPts(const EpStream& e, EpAt a) {
+  return (uint64_t(e.coarse[a.coarse].pts & 0x3FFE) << 19) + (uint64_t(e.fine[a.fine].pts & 0x7FF) << 9);
+}
+
+uint64_t EpSpn(const EpStream& e, EpAt a) {
+  return (e.coarse[a.coarse].spn & ~0x1FFFFu) | (e.fine[a.fine].spn & 0x1FFFF);
+}
+
+// The last entry point whose key (its PTS or its packet number) is not
+// beyond the value: bisection over the coarse entries by the key of their
+// first entry point, then a walk over that coarse entry's fine entries.
+template <class Key>
+bool AtOrBefore(const EpStream& e, uint64_t value, Key key, EpAt* at) {
+  size_t lo = 0, hi = e.coarse.size();  // coarse entries before lo start at or before value, from hi beyond it
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (key(e, EpAt{mid, e.coarse[mid].fineRef}) <= value) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == 0) return false;
+  EpAt a{lo - 1, e.coarse[lo - 1].fineRef};
+  for (size_t end = FineEnd(e, a.coarse); a.fine + 1 < end && key(e, EpAt{a.coarse, a.fine + 1}) <= value;) ++a.fine;
+  *at = a;
+  return true;
+}
 }  // namespace
 
 BdavClipInfoM2ts::BdavClipInfoM2ts(uint32_t clipNumber, const BdavClipRecord& clip) : BdavClipInfo(clipNumber) {
@@ -363,8 +413,11 @@ bool BdavClipInfoM2ts::ReadCpi(bytes::Reader& r, size_t start, size_t end) {
   b.Skip(1);
   cpiType_ = b.U8() & 0x0F;
   if (cpiType_ != kEpMap) {
+    // carried as it stands for writing back; a time map is also read
     otherCpi_.assign(r.Data() + start + 4, r.Data() + start + 4 + length);
-    return true;
+    if (cpiType_ != kTimeMap) return true;
+    bytes::Reader t(r.Data() + start, 4 + size_t(length));
+    return ReadTimeMap(t);
   }
   const size_t mapStart = 6;
   bytes::Reader m(r.Data() + start, 4 + size_t(length));
@@ -413,4 +466,105 @@ bool BdavClipInfoM2ts::ReadCpi(bytes::Reader& r, size_t start, size_t end) {
     epMap_.push_back(std::move(e));
   }
   return m.ok();
+}
+
+// A time map: the time unit, then a start value and an entry count for each
+// ATC sequence of SequenceInfo, then the entries of all ATC sequences.
+bool BdavClipInfoM2ts::ReadTimeMap(bytes::Reader& m) {
+  m.Seek(6);
+  timeUnit_ = m.Be32();
+  if (!m.ok() || !m.Has(8 * atc_.size())) return false;
+  std::vector<uint32_t> counts;
+  for (AtcSequence& a : atc_) {
+    a.timeMapStart = m.Be32();
+    counts.push_back(m.Be32());
+  }
+  for (size_t i = 0; i < atc_.size(); ++i) {
+    if (!m.Has(4 * size_t(counts[i]))) return false;
+    atc_[i].timeMap.resize(counts[i]);
+    for (uint32_t& position : atc_[i].timeMap) position = m.Be32();
+  }
+  return m.ok();
+}
+
+int64_t BdavClipInfoM2ts::TimeToPosition(uint64_t pts) const {
+  if (cpiType_ != kEpMap || epMap_.empty() || !Consistent(epMap_[0])) return kNotFound;
+  EpAt at;
+  if (!AtOrBefore(epMap_[0], pts, EpPts, &at)) return kNotFound;
+  return int64_t(EpSpn(epMap_[0], at));
+}
+
+int64_t BdavClipInfoM2ts::TimeToPositionByMap(uint64_t time) const {
+  if (cpiType_ != kTimeMap || timeUnit_ == 0 || atc_.empty() || atc_[0].timeMap.empty()) return kNotFound;
+  const std::vector<uint32_t>& map = atc_[0].timeMap;
+  return map[size_t(std::min<uint64_t>(time / timeUnit_, map.size() - 1))];
+}
+
+// The EP map stream of the packet's program: that of its first video stream,
+// else its first audio stream, among the given group's streams when the
+// program has groups.
+const BdavClipInfoM2ts::EpStream* BdavClipInfoM2ts::LookupStream(uint32_t group, uint64_t packet) const {
+  if (cpiType_ != kEpMap) return nullptr;
+  const Program* program = nullptr;
+  for (const Program& p : programs_)
+    if (p.spnStart <= packet) program = &p;
+  if (!program) return nullptr;
+  std::vector<size_t> streams;
+  if (program->groups.empty()) {
+    for (size_t i = 0; i < program->streams.size(); ++i) streams.push_back(i);
+  } else {
+    if (group >= program->groups.size()) return nullptr;
+    for (uint8_t i : program->groups[group])
+      if (i < program->streams.size()) streams.push_back(i);
+  }
+  const ProgramStream* chosen = nullptr;
+  for (bool (*is)(uint8_t) : {TsAnalyzer::IsVideoStreamType, TsAnalyzer::IsAudioStreamType}) {
+    for (size_t i : streams)
+      if (!chosen && is(program->streams[i].coding.streamType)) chosen = &program->streams[i];
+  }
+  if (!chosen) return nullptr;
+  for (const EpStream& e : epMap_)
+    if (e.pid == chosen->pid) return Consistent(e) ? &e : nullptr;
+  return nullptr;
+}
+
+bool BdavClipInfoM2ts::PositionToTime(uint32_t group, uint64_t position, uint64_t* pts, uint32_t* stcId) const {
+  if (!pts || !stcId) return false;
+  const EpStream* e = LookupStream(group, position);
+  EpAt at;
+  if (!e || !AtOrBefore(*e, position, EpSpn, &at)) return false;
+  // the STC sequence of the ATC sequence holding the packet
+  const AtcSequence* atc = nullptr;
+  for (const AtcSequence& a : atc_)
+    if (a.spnStart <= position) atc = &a;
+  if (!atc) return false;
+  size_t stc = 0;
+  while (stc < atc->stc.size() && atc->stc[stc].spnStart <= position) ++stc;
+  if (stc == 0) return false;
+  *pts = EpPts(*e, at);
+  *stcId = uint32_t(atc->offsetStcId) + uint32_t(stc - 1);
+  return true;
+}
+
+bool BdavClipInfoM2ts::SnapToEntryPoint(uint32_t group, uint64_t* position, uint32_t mode) const {
+  if (!position || mode > 2) return false;
+  const EpStream* e = LookupStream(group, *position);
+  if (!e) return false;
+  EpAt at;
+  bool before = AtOrBefore(*e, *position, EpSpn, &at);
+  if (mode == 0) {
+    if (!before) return false;
+    *position = EpSpn(*e, at);
+    return true;
+  }
+  // forward from the entry point at or before the packet, or from the first
+  EpAt a = before ? at : EpAt{0, 0};
+  for (; a.fine < e->fine.size(); ++a.fine) {
+    while (a.coarse + 1 < e->coarse.size() && e->coarse[a.coarse + 1].fineRef <= a.fine) ++a.coarse;
+    if (EpSpn(*e, a) >= *position && (mode == 1 || e->fine[a.fine].iEndOffset != 0)) {
+      *position = EpSpn(*e, a);
+      return true;
+    }
+  }
+  return false;
 }

@@ -27,6 +27,9 @@ class BdavClipInfoM2ts : public BdavClipInfo {
     uint32_t spnStart = 0;
     uint8_t offsetStcId = 0;
     std::vector<StcSequence> stc;
+    // only from a time map (CPI type 2), never written
+    uint32_t timeMapStart = 0;
+    std::vector<uint32_t> timeMap;  // one position per time unit
   };
   struct ProgramStream {
     uint16_t pid = 0;
@@ -72,6 +75,13 @@ class BdavClipInfoM2ts : public BdavClipInfo {
   const std::vector<Program>& Programs() const { return programs_; }
   uint8_t CpiType() const { return cpiType_; }
   const std::vector<EpStream>& EpMap() const { return epMap_; }
+  uint32_t TimeUnit() const { return timeUnit_; }  // of a time map (CPI type 2)
+
+  int64_t TimeToPosition(uint64_t pts) const override;
+  int64_t TimeToPositionByMap(uint64_t time) const override;
+  bool PositionToTime(uint32_t group, uint64_t position, uint64_t* pts, uint32_t* stcId) const override;
+  bool SnapToEntryPoint(uint32_t group, uint64_t* position, uint32_t mode) const override;
+
   // The TS flag bits of the ClipInfo: status 0 clears bits 2 and 3, 1 bit 3, 2 bit 2.
   void SetTsFlags(uint8_t status);
 
@@ -85,6 +95,8 @@ class BdavClipInfoM2ts : public BdavClipInfo {
   bool ReadSequenceInfo(bytes::Reader& r, size_t start, size_t end);
   bool ReadProgramInfo(bytes::Reader& r, size_t start, size_t end);
   bool ReadCpi(bytes::Reader& r, size_t start, size_t end);
+  bool ReadTimeMap(bytes::Reader& m);
+  const EpStream* LookupStream(uint32_t group, uint64_t packet) const;
   void WriteClipInfo(bytes::Writer& w) const;
   void WriteSequenceInfo(bytes::Writer& w) const;
   void WriteProgramInfo(bytes::Writer& w) const;
@@ -103,6 +115,7 @@ class BdavClipInfoM2ts : public BdavClipInfo {
   std::vector<AtcSequence> atc_;
   std::vector<Program> programs_;
   uint8_t cpiType_ = 1;
+  uint32_t timeUnit_ = 0;
   std::vector<EpStream> epMap_;
   std::vector<uint8_t> otherCpi_;    // a CPI other than an EP map, carried as it stands
   std::vector<uint8_t> clipMark_;    // ClipMark behind its length field
