@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bdav/BdavClipRecord.h"
 #include "platform/ByteOrder.h"
 
 class BdavClipInfo {
@@ -16,6 +17,23 @@ class BdavClipInfo {
   virtual bool Write(bytes::Writer& w) const = 0;
   virtual bool Read(bytes::Reader& r) = 0;
   uint32_t ClipNumber() const { return clipNumber_; }
+
+  // The codec identifier into out when *size is at least 4; *size becomes 4
+  // either way, so a caller with a shorter buffer learns what it needs.
+  bool GetCodecId(char* out, uint32_t* size) const;
+  bool IsClipNumber(uint32_t number) const { return number == clipNumber_; }
+  virtual bool HasEpMap() const { return true; }
+  // The streams of the first program and the programs; a DV clip answers two
+  // streams and one program, and describes neither.
+  virtual uint32_t GetStreamCount() const { return 2; }
+  virtual bool GetStream(uint32_t /*index*/, uint16_t* /*pid*/, BdavClipRecord::StreamCoding* /*coding*/) const {
+    return false;
+  }
+  virtual uint32_t GetProgramCount() const { return 1; }
+  virtual bool GetProgram(uint32_t /*index*/, uint32_t* /*spnStart*/, uint16_t* /*pmtPid*/,
+                          uint32_t* /*streamCount*/) const {
+    return false;
+  }
 
   // Look-ups over the clip's maps. Positions are source packet numbers for a
   // transport-stream clip; for a DV clip TimeToPosition answers in 64-byte

@@ -487,6 +487,30 @@ bool BdavClipInfoM2ts::ReadTimeMap(bytes::Reader& m) {
   return m.ok();
 }
 
+uint32_t BdavClipInfoM2ts::GetStreamCount() const {
+  return HasEpMap() && !programs_.empty() ? uint32_t(programs_[0].streams.size()) : 0;
+}
+
+bool BdavClipInfoM2ts::GetStream(uint32_t index, uint16_t* pid, BdavClipRecord::StreamCoding* coding) const {
+  if (index >= GetStreamCount()) return false;
+  const ProgramStream& stream = programs_[0].streams[index];
+  if (pid) *pid = stream.pid;
+  if (coding) *coding = stream.coding;
+  return true;
+}
+
+uint32_t BdavClipInfoM2ts::GetProgramCount() const { return HasEpMap() ? uint32_t(programs_.size()) : 0; }
+
+bool BdavClipInfoM2ts::GetProgram(uint32_t index, uint32_t* spnStart, uint16_t* pmtPid,
+                                  uint32_t* streamCount) const {
+  if (index >= GetProgramCount()) return false;
+  const Program& program = programs_[index];
+  if (spnStart) *spnStart = program.spnStart;
+  if (pmtPid) *pmtPid = program.pmtPid;
+  if (streamCount) *streamCount = uint32_t(program.streams.size());
+  return true;
+}
+
 int64_t BdavClipInfoM2ts::TimeToPosition(uint64_t pts) const {
   if (cpiType_ != kEpMap || epMap_.empty() || !Consistent(epMap_[0])) return kNotFound;
   EpAt at;

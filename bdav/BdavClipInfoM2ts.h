@@ -77,6 +77,12 @@ class BdavClipInfoM2ts : public BdavClipInfo {
   const std::vector<EpStream>& EpMap() const { return epMap_; }
   uint32_t TimeUnit() const { return timeUnit_; }  // of a time map (CPI type 2)
 
+  bool HasEpMap() const override { return cpiType_ == 1; }
+  uint32_t GetStreamCount() const override;
+  bool GetStream(uint32_t index, uint16_t* pid, BdavClipRecord::StreamCoding* coding) const override;
+  uint32_t GetProgramCount() const override;
+  bool GetProgram(uint32_t index, uint32_t* spnStart, uint16_t* pmtPid, uint32_t* streamCount) const override;
+
   int64_t TimeToPosition(uint64_t pts) const override;
   int64_t TimeToPositionByMap(uint64_t time) const override;
   bool PositionToTime(uint32_t group, uint64_t position, uint64_t* pts, uint32_t* stcId) const override;

@@ -450,3 +450,60 @@ TEST(BdavClipLookups, DvWithoutSystemFindsNothing) {
   BdavClipInfoDvsd empty(1);
   EXPECT_EQ(empty.TimeToPosition(0), kNone);
 }
+
+TEST(BdavClipLookups, CodecProgramsAndStreams) {
+  BdavClipInfoM2ts ts = Reparsed(BdavClipInfoM2ts(7, Synthetic()));
+  BdavClipRecord c;
+  c.kind = BdavClipRecord::kDv;
+  c.dvFrames = 10;
+  BdavClipInfoDvsd dv(8, c, 1);
+  struct Case {
+    const BdavClipInfo* info;
+    const char* codec;
+    uint32_t number;
+    bool epMap;
+    uint32_t programs;
+  } cases[] = {{&ts, "M2TS", 7, true, uint32_t(ts.Programs().size())}, {&dv, "DVSD", 8, true, 1}};
+  for (const Case& k : cases) {
+    char id[8] = {};
+    uint32_t size = 3;
+    EXPECT_FALSE(k.info->GetCodecId(id, &size)) << k.codec;
+    EXPECT_EQ(size, 4u);
+    size = sizeof id;
+    EXPECT_TRUE(k.info->GetCodecId(id, &size));
+    EXPECT_EQ(std::string(id, 4), k.codec);
+    EXPECT_EQ(size, 4u);
+    EXPECT_TRUE(k.info->IsClipNumber(k.number));
+    EXPECT_FALSE(k.info->IsClipNumber(k.number + 1));
+    EXPECT_EQ(k.info->HasEpMap(), k.epMap);
+    EXPECT_EQ(k.info->GetProgramCount(), k.programs);
+  }
+  ASSERT_GE(ts.Programs().size(), 1u);
+  const auto& program = ts.Programs()[0];
+  ASSERT_EQ(ts.GetStreamCount(), program.streams.size());
+  for (uint32_t i = 0; i < ts.GetStreamCount(); ++i) {
+    uint16_t pid = 0;
+    BdavClipRecord::StreamCoding coding;
+    ASSERT_TRUE(ts.GetStream(i, &pid, &coding));
+    EXPECT_EQ(pid, program.streams[i].pid);
+    EXPECT_EQ(coding.streamType, program.streams[i].coding.streamType);
+  }
+  EXPECT_FALSE(ts.GetStream(ts.GetStreamCount(), nullptr, nullptr));
+  uint32_t spn = 1, streams = 0;
+  uint16_t pmt = 0;
+  ASSERT_TRUE(ts.GetProgram(0, &spn, &pmt, &streams));
+  EXPECT_EQ(pmt, program.pmtPid);
+  EXPECT_EQ(streams, program.streams.size());
+  EXPECT_FALSE(ts.GetProgram(ts.GetProgramCount(), &spn, &pmt, &streams));
+  // A DV clip describes neither its streams nor its program.
+  EXPECT_EQ(dv.GetStreamCount(), 2u);
+  EXPECT_FALSE(dv.GetStream(0, nullptr, nullptr));
+  EXPECT_FALSE(dv.GetProgram(0, &spn, &pmt, &streams));
+  // A time map instead of an EP map: no programs or streams are answered.
+  BdavClipInfoM2ts mapped(1);
+  std::vector<uint8_t> file = WithCpi(Bytes(ts), TimeMapCpi(10, 2, {5, 6}));
+  ASSERT_TRUE(Parse(mapped, file, file.size()));
+  EXPECT_FALSE(mapped.HasEpMap());
+  EXPECT_EQ(mapped.GetProgramCount(), 0u);
+  EXPECT_EQ(mapped.GetStreamCount(), 0u);
+}
