@@ -2,13 +2,12 @@
 // that cannot be written when the last writer closes makes the run exit 1.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "components/DriveTable.h"
 #include "support/RecorderTest.h"
-#include "tools/discwrite/DiscWriteHost.h"
+#include "support/HostRun.h"
 
 namespace {
 
@@ -17,22 +16,9 @@ class BdavHostTest : public RecorderTest {
   BdavHostTest() : RecorderTest("qtx-bdav-host") {}
 
   int Host(const std::vector<std::string>& inputs) {
-    std::vector<std::string> args = {"discwrite", "--drive", Path("bd.img"), "--media", "bd-re", "--format", "bdav"};
+    std::vector<std::string> args = {"--drive", Path("bd.img"), "--media", "bd-re", "--format", "bdav"};
     for (const std::string& in : inputs) args.push_back(std::string(QTX_FIXTURES_DIR) + "/" + in);
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    FILE* err = std::tmpfile();
-    int status;
-    {
-      DiscWriteHost host(err, false);
-      status = host.Main(int(argv.size()), argv.data());
-    }
-    std::rewind(err);
-    char text[4096];
-    messages.clear();
-    while (size_t n = std::fread(text, 1, sizeof text, err)) messages.append(text, n);
-    std::fclose(err);
-    return status;
+    return RunHostInProcess(args, &messages);
   }
   std::string messages;
 };

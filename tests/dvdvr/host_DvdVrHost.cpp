@@ -2,10 +2,9 @@
 // input, and a run whose index update fails exits 1 with the old index left.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "dvdvr/DvdVrDisc.h"
-#include "tools/discwrite/DiscWriteHost.h"
+#include "support/HostRun.h"
 
 namespace {
 
@@ -18,22 +17,9 @@ class DvdVrHostTest : public DvdVrDiscTest {
     ASSERT_EQ(DriveTable::Instance().RemoveDrive('X'), S_OK);
   }
   int Host(const std::vector<std::string>& inputs) {
-    std::vector<std::string> args = {"discwrite", "--drive", Path("X.img"), "--media", "0x20", "--format", "dvd-vr"};
+    std::vector<std::string> args = {"--drive", Path("X.img"), "--media", "0x20", "--format", "dvd-vr"};
     for (const std::string& in : inputs) args.push_back(std::string(QTX_FIXTURES_DIR) + "/" + in);
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    FILE* err = std::tmpfile();
-    int status;
-    {
-      DiscWriteHost host(err, false);
-      status = host.Main(int(argv.size()), argv.data());
-    }
-    std::rewind(err);
-    char text[4096];
-    messages.clear();
-    while (size_t n = std::fread(text, 1, sizeof text, err)) messages.append(text, n);
-    std::fclose(err);
-    return status;
+    return RunHostInProcess(args, &messages);
   }
   // The disc's index as a later reader finds it.
   std::vector<uint8_t> Index() {
