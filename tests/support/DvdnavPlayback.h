@@ -123,10 +123,10 @@ class DvdnavRemote {
 
   // The buttons of the shown page, number b at index b - 1.
   std::vector<btni_t> Buttons() const {
-    const pci_t* pci = Pci();
-    if (!pci) return {};
-    const int count = pci->hli.hl_gi.btn_ns;
-    return std::vector<btni_t>(pci->hli.btnit, pci->hli.btnit + (count < 36 ? count : 36));
+    std::vector<btni_t> buttons;
+    if (const pci_t* pci = Pci())
+      for (unsigned b = 0; b < pci->hli.hl_gi.btn_ns && b < 36; ++b) buttons.push_back(pci->hli.btnit[b]);
+    return buttons;
   }
 
   int Highlighted() const {

@@ -77,17 +77,21 @@ TEST_F(DiscMenuPlayTest, TheNthTitleButtonOfTheMenuPlaysTitleN) {
     SCOPED_TRACE("title " + std::to_string(n));
     DvdnavRemote remote(image);
     ASSERT_TRUE(remote.RunToMenu());
-    // Page by page with the page buttons to the page that holds title n.
+    // Page by page with the page buttons to the page that holds title n;
+    // for title 1 by way of the first page, back and forth.
     const int page = kFirstButtonPageVob + (n - 1) / kTitlesPerPage;
-    for (int turns = 0; remote.MenuVob() != page; ++turns) {
-      ASSERT_LT(turns, 8) << "page " << remote.MenuVob();
-      const int shown = remote.MenuVob();
-      const int button = PageButton(remote.Buttons(), shown < page);
-      ASSERT_NE(button, 0) << "page " << shown;
-      // Highlighting a page button turns the page.
-      ASSERT_TRUE(remote.MoveTo(button)) << "page " << shown << " button " << button;
-      ASSERT_TRUE(remote.RunToMenu()) << "page " << shown << " button " << button;
-      ASSERT_EQ(remote.MenuVob(), shown < page ? shown + 1 : shown - 1);
+    const std::vector<int> stops = n == 1 ? std::vector<int>{1, page} : std::vector<int>{page};
+    for (int stop : stops) {
+      for (int turns = 0; remote.MenuVob() != stop; ++turns) {
+        ASSERT_LT(turns, 8) << "page " << remote.MenuVob();
+        const int shown = remote.MenuVob();
+        const int button = PageButton(remote.Buttons(), shown < stop);
+        ASSERT_NE(button, 0) << "page " << shown;
+        // Highlighting a page button turns the page.
+        ASSERT_TRUE(remote.MoveTo(button)) << "page " << shown << " button " << button;
+        ASSERT_TRUE(remote.RunToMenu()) << "page " << shown << " button " << button;
+        ASSERT_EQ(remote.MenuVob(), shown < stop ? shown + 1 : shown - 1);
+      }
     }
     const std::vector<int> titles = TitleButtons(remote.Buttons());
     const size_t index = size_t((n - 1) % kTitlesPerPage);
