@@ -179,17 +179,11 @@ HRESULT BdavDiscWriter::Open(BSTR targetText, BSTR folder, uint32_t index, uint3
 
 HRESULT BdavDiscWriter::Write(const uint8_t* data, uint32_t length, uint32_t flushFirst) {
   if (!analyzer_ || !table_ || !data || streamComplete_) return S_FALSE;
-  const uint8_t* bytes = data;
-  uint32_t count = length;
-  if (streamMode_ == 1) {
-    int64_t kept = table_->AnalyseSample(entryIndex_, *analyzer_, data, length, &out_);
-    if (kept < 0) return S_FALSE;
-    bytes = out_.data();
-    count = uint32_t(kept);
-  } else {
-    if (length % TsAnalyzer::kDifBlockSize) return E_FAIL;
-    for (uint32_t i = 0; i < length; i += TsAnalyzer::kDifBlockSize) analyzer_->CountDvBlock(data + i);
-  }
+  const uint8_t* bytes = nullptr;
+  const int64_t kept = table_->PrepareSample(entryIndex_, *analyzer_, streamMode_ == 1, data, length, &out_, &bytes);
+  if (kept == BdavRecordingTable::kNotWholeDvBlocks) return E_FAIL;
+  if (kept < 0) return S_FALSE;
+  const uint32_t count = uint32_t(kept);
   if (count == 0) return S_OK;
   HRESULT hr = FormatWriter::Write(bytes, count, flushFirst);
   if (hr == S_OK) streamBytes_ += count;

@@ -140,17 +140,10 @@ HRESULT BdavFolderWriter::Open(BSTR targetText, BSTR, uint32_t, uint32_t mode) {
 HRESULT BdavFolderWriter::Write(const uint8_t* data, uint32_t length, uint32_t) {
   if (!stream_ || !analyzer_ || !data) return S_FALSE;
   if (FAILED(streamResult_)) return streamResult_;
-  const uint8_t* bytes = data;
-  uint32_t count = length;
-  if (streamMode_ == 1) {
-    int64_t kept = table_->AnalyseSample(entryIndex_, *analyzer_, data, length, &out_);
-    if (kept < 0) return S_FALSE;
-    bytes = out_.data();
-    count = uint32_t(kept);
-  } else {
-    if (length % TsAnalyzer::kDifBlockSize) return S_FALSE;
-    for (uint32_t i = 0; i < length; i += TsAnalyzer::kDifBlockSize) analyzer_->CountDvBlock(data + i);
-  }
+  const uint8_t* bytes = nullptr;
+  const int64_t kept = table_->PrepareSample(entryIndex_, *analyzer_, streamMode_ == 1, data, length, &out_, &bytes);
+  if (kept < 0) return S_FALSE;
+  const uint32_t count = uint32_t(kept);
   if (count == 0) return S_OK;
   ULONG written = 0;
   HRESULT hr = stream_->Write(bytes, count, &written);

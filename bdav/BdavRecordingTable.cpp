@@ -74,6 +74,20 @@ bool BdavRecordingTable::BuildMarkIndex(std::vector<uint8_t>* out) const {
   return Serialise(BdavThumbnailIndex({}, {}, kThumbnailCode), out);
 }
 
+int64_t BdavRecordingTable::PrepareSample(uint32_t index, TsAnalyzer& analyzer, bool transportStream,
+                                          const uint8_t* data, uint32_t length, std::vector<uint8_t>* out,
+                                          const uint8_t** bytes) {
+  if (transportStream) {
+    const int64_t kept = AnalyseSample(index, analyzer, data, length, out);
+    *bytes = out ? out->data() : nullptr;
+    return kept;
+  }
+  if (length % TsAnalyzer::kDifBlockSize) return kNotWholeDvBlocks;
+  for (uint32_t i = 0; i < length; i += TsAnalyzer::kDifBlockSize) analyzer.CountDvBlock(data + i);
+  *bytes = data;
+  return length;
+}
+
 int64_t BdavRecordingTable::AnalyseSample(uint32_t index, TsAnalyzer& analyzer, const uint8_t* data, uint32_t length,
                                           std::vector<uint8_t>* out) {
   size_t unit = TsAnalyzer::PacketSizeOf(data, length);

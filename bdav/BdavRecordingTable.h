@@ -37,6 +37,14 @@ class BdavRecordingTable {
   // adds the entry points found; -1 for a sample that is not whole packets.
   int64_t AnalyseSample(uint32_t index, TsAnalyzer& analyzer, const uint8_t* data, uint32_t length,
                         std::vector<uint8_t>* out);
+  // What a writer sends to the stream file for one sample: a transport
+  // stream sample through AnalyseSample (*bytes into out), a DV sample as it
+  // stands with its DIF blocks counted. Answers the byte count, -1 for a
+  // transport stream sample that is not whole packets, -2 for a DV sample
+  // that is not whole DIF blocks.
+  int64_t PrepareSample(uint32_t index, TsAnalyzer& analyzer, bool transportStream, const uint8_t* data,
+                        uint32_t length, std::vector<uint8_t>* out, const uint8_t** bytes);
+  static constexpr int64_t kNotWholeDvBlocks = -2;
   // The analyser's results (or DV counters) into the clip record when the
   // clip ends; packetCount is the stream file's source packets.
   bool EndClip(uint32_t index, const TsAnalyzer& analyzer, uint32_t packetCount);
