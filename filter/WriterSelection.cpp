@@ -149,7 +149,8 @@ class Selector {
   HRESULT Create(WriterKind kind) {
     HRESULT hr = WriterFactory::Instance().Create(kind, out_);
     if (SUCCEEDED(hr) && s_.eventSink &&
-        (kind == WriterKind::BdavDiscWriter || kind == WriterKind::BdavFolderWriter))
+        (kind == WriterKind::BdavDiscWriter || kind == WriterKind::BdavFolderWriter ||
+         kind == WriterKind::VrmDiscWriter))
       (*out_)->SetEventSink(s_.eventSink);
     return hr;
   }
