@@ -447,9 +447,10 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
   w.Be32(n);
   w.Seek(kDsi + kDsiLogicalBlock);
   w.Be32(n);
+  // VOB 1, the reserved byte after it 0 (readers check it), the cell id.
   w.Seek(kDsi + kDsiVobNumber);
   w.Be16(1);
-  w.U8(1);
+  w.U8(0);
   w.U8(uint8_t(cellId_));
   w.Seek(kDsi + kDsiVobVideoEnd);
   w.Be32(uint32_t(in.Be32At(kDsi + kDsiVobVideoStart) + (uint64_t(frame) << 20)));
@@ -538,8 +539,26 @@ HRESULT VrmDiscWriter::EndRecording() {
     claimedLastSector_ = (std::max(claimedLastSector_, titleLastSector_) & ~15u) + 15;
     manager_->AddTitle(first, titleLastSector_, claimedLastSector_, uint8_t(std::min<uint32_t>(chapters_, 255)),
                        uint8_t(currentSet_));
+    DropOverwrittenVobus(first, claimedLastSector_);
   }
   return Close();
+}
+
+void VrmDiscWriter::DropOverwrittenVobus(uint32_t first, uint32_t last) {
+  // The map keeps the disc's VOBUs above the last new one; those inside
+  // what this recording claimed are gone (a player would seek into the
+  // middle of a new VOBU).
+  std::vector<uint32_t> kept;
+  for (uint32_t i = 1; i <= vobus_.GetExistingCount(); ++i) {
+    const uint32_t s = vobus_.GetExistingVobu(i);
+    if (s < first || s > last) kept.push_back(s);
+  }
+  if (kept.size() == vobus_.GetExistingCount()) return;
+  std::vector<uint8_t> table(4 + 4 * kept.size());
+  bytes::Writer w(table.data(), table.size());
+  w.Be32(uint32_t(table.size() - 1));
+  for (uint32_t s : kept) w.Be32(s);
+  vobus_.Read(table.data(), table.size());
 }
 
 HRESULT VrmDiscWriter::Close() {

@@ -103,6 +103,8 @@ class VrmDiscWriter : public FormatWriter {
   uint32_t ReadProfileSetting() const;
   // Playing times go into the manager's records from the title sets.
   void StoreTitleTimes();
+  // Takes out of the VOBU map the disc's VOBUs inside first..last.
+  void DropOverwrittenVobus(uint32_t first, uint32_t last);
   HRESULT WriteFiles(IDiscFileSystem* fs);
   std::u16string PathOf(const char* relative) const;
   // Failure at the close: the host learns of it through the aborted stream.

@@ -41,7 +41,9 @@ inline void DvdnavTestLog(void*, dvdnav_logger_level_t level, const char* fmt, v
   const char* hostNotices[] = {"Encrypted DVD support unavailable", "Couldn't find device name", "name block",
                                "dvd_read_name", "css", "For more information",
                                // The menu language unit is language-independent (code FF FF).
-                               "Language 'en' not found"};
+                               "Language 'en' not found",
+                               // The recording manager's VMGI keeps the word 1 at 0x2E.
+                               "vmgi_mat->zero_3 : 0x00000000010000"};
   for (const char* notice : hostNotices)
     if (t.find(notice) != std::string::npos) return;
   if (t.find_first_not_of("* \n\r\t") == std::string::npos) return;

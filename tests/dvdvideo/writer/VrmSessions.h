@@ -13,6 +13,8 @@
 #include "components/IDiscFileSystem.h"
 #include "components/IDriveInfo.h"
 #include "dvdvideo/rm/VrmManager.h"
+#include "dvdvideo/rm/VrmVmg.h"
+#include "dvdvideo/rm/VrmVts.h"
 #include "dvdvideo/writer/VrmDiscWriter.h"
 #include "mpeg/FixtureFile.h"
 #include "platform/Clock.h"

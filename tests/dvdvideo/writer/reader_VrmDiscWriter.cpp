@@ -1,0 +1,158 @@
+// A rewritable disc recorded by the recording-manager writer (two
+// recordings, then one that overwrites inside the first title), its files
+// taken off the image by 7z and judged by lsdvd, libdvdread and libdvdnav.
+#include <gtest/gtest.h>
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dvdvideo/writer/VrmSessions.h"
+#include "mpeg/NavPackPatcher.h"
+#include "platform/ByteOrder.h"
+#include "support/DvdReadLogger.h"
+#include "support/DvdnavPlayback.h"
+
+namespace {
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r")) {
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// "Title: 01, Length: 00:00:03.000 ..." lines of lsdvd: the lengths in seconds.
+std::vector<double> TitleLengths(const std::string& listing) {
+  std::vector<double> lengths;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    int title = 0, h = 0, m = 0;
+    double s = 0;
+    if (std::sscanf(line.c_str(), "Title: %d, Length: %d:%d:%lf", &title, &h, &m, &s) == 4)
+      lengths.push_back(h * 3600.0 + m * 60.0 + s);
+  }
+  return lengths;
+}
+
+// The title buttons of a menu page in reading order; the page buttons (which
+// act when highlighted) are left out.
+std::vector<int> TitleButtons(const std::vector<btni_t>& buttons) {
+  std::vector<int> titles;
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (!buttons[i].auto_action_mode) titles.push_back(int(i + 1));
+  std::sort(titles.begin(), titles.end(), [&](int a, int b) {
+    const btni_t &x = buttons[size_t(a - 1)], &y = buttons[size_t(b - 1)];
+    return x.y_start != y.y_start ? x.y_start < y.y_start : x.x_start < y.x_start;
+  });
+  return titles;
+}
+
+// The page button below the others: it turns to the next page.
+int NextPageButton(const std::vector<btni_t>& buttons) {
+  int found = 0;
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (buttons[i].auto_action_mode && (!found || buttons[i].y_start > buttons[size_t(found - 1)].y_start))
+      found = int(i + 1);
+  return found;
+}
+
+class VrmReaderTest : public VrmSessions {
+ protected:
+  // The disc's files as a folder.
+  std::string Extract() {
+    DriveTable::Instance().Save('X');
+    const std::string out = Path("disc");
+    Output("7z x -y -o'" + out + "' '" + DriveTable::Instance().ImagePath('X') + "'");
+    return out;
+  }
+  // libdvdread's warnings but for the two the format keeps (the free slots
+  // of the fixed-slot cell table, the word at 0x2E of the VMGI_MAT).
+  static std::vector<std::string> Unexpected(const DvdReadLogger& log) {
+    std::vector<std::string> out;
+    for (const std::string& p : log.Problems())
+      if (p.find("cell_adr_table[i].start_sector < c_adt->cell_adr_table[i].last_sector") == std::string::npos &&
+          p.find("vmgi_mat->zero_3 : 0x00000000010000") == std::string::npos)
+        out.push_back(p);
+    return out;
+  }
+};
+
+TEST_F(VrmReaderTest, TwoRecordingsAndAnOverwriteReadAndPlayAsADvd) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_long.mpg").end, S_OK);
+  ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
+  // The third recording starts 16 sectors into the first title: it takes
+  // the first title's one cell, whose head stays as a title without cells.
+  SetNextWritable(VrmDiscWriter::kAreaSector + 16);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  const std::string folder = Extract();
+
+  // Four records (the head, the new title, the second title, the free
+  // record), each listed twice.
+  const std::string listing = Output("lsdvd -x '" + folder + "'");
+  const std::vector<double> lengths = TitleLengths(listing);
+  ASSERT_EQ(lengths.size(), 8u) << listing;
+  const double expected[4] = {1.0, 3.0, 3.0, 1.0};
+  for (size_t t = 0; t < 8; ++t) EXPECT_NEAR(lengths[t], expected[t % 4], 0.2) << "title " << t + 1 << listing;
+
+  // Every cell and VOBU address is a navigation pack that names its sector.
+  DvdReadLogger log(false);
+  DvdReaderPtr dvd = log.Open(folder);
+  ASSERT_TRUE(dvd);
+  ifo_handle_t* ifo = ifoOpen(dvd.get(), 1);
+  ASSERT_NE(ifo, nullptr);
+  ASSERT_NE(ifo->vts_c_adt, nullptr);
+  ASSERT_NE(ifo->vts_vobu_admap, nullptr);
+  std::vector<uint32_t> sectors;
+  const c_adt_t* cells = ifo->vts_c_adt;
+  for (size_t i = 0; i < (cells->last_byte + 1 - C_ADT_SIZE) / sizeof(cell_adr_t); ++i)
+    if (cells->cell_adr_table[i].last_sector != 0) sectors.push_back(cells->cell_adr_table[i].start_sector);
+  EXPECT_EQ(sectors, (std::vector<uint32_t>{1168, 16}));
+  const vobu_admap_t* map = ifo->vts_vobu_admap;
+  for (size_t i = 0; i < (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4; ++i) sectors.push_back(map->vobu_start_sectors[i]);
+  dvd_file_t* vob = DVDOpenFile(dvd.get(), 1, DVD_READ_TITLE_VOBS);
+  ASSERT_NE(vob, nullptr);
+  std::vector<uint8_t> block(DVD_VIDEO_LB_LEN);
+  for (uint32_t s : sectors) {
+    // The first title's head keeps its VOBU; those under the new title
+    // are gone from the map.
+    if (s == 0) continue;
+    ASSERT_EQ(DVDReadBlocks(vob, int(s), 1, block.data()), 1) << s;
+    EXPECT_TRUE(NavPackPatcher::IsNavPack(block.data(), block.size())) << s;
+    EXPECT_EQ(bytes::GetBe32(block.data() + kNavDsiBodyOffset + kDsiLogicalBlock), s);
+  }
+  DVDCloseFile(vob);
+  ifoClose(ifo);
+  EXPECT_TRUE(Unexpected(log).empty()) << ::testing::PrintToString(Unexpected(log));
+
+  // First play leads to the menu; the n-th title button plays title n (the
+  // first title's head has no cells left to play).
+  for (int n = 2; n <= 3; ++n) {
+    SCOPED_TRACE("button " + std::to_string(n));
+    DvdnavRemote remote(folder);
+    ASSERT_TRUE(remote.RunToMenu());
+    for (int turns = 0; TitleButtons(remote.Buttons()).empty(); ++turns) {
+      ASSERT_LT(turns, 4);
+      const int page = NextPageButton(remote.Buttons());
+      ASSERT_NE(page, 0);
+      ASSERT_TRUE(remote.MoveTo(page));
+      ASSERT_TRUE(remote.RunToMenu());
+    }
+    const std::vector<int> titles = TitleButtons(remote.Buttons());
+    ASSERT_EQ(titles.size(), 3u);
+    ASSERT_TRUE(remote.MoveTo(titles[size_t(n - 1)]));
+    ASSERT_TRUE(remote.Activate());
+    EXPECT_EQ(remote.RunToTitle(), n);
+  }
+}
+
+}  // namespace
