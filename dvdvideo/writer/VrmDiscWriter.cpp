@@ -273,6 +273,11 @@ HRESULT VrmDiscWriter::SetRange(int64_t start, int64_t end) {
     uint32_t next = 0, capacity = 0;
     if (FAILED(device->GetNextWritable(&next)) || FAILED(device->GetCapacity(&capacity))) return E_FAIL;
     if (capacity <= kTailSectors + kAreaSector) return QTX_E_NOSPACE;
+    // Recordings begin on a whole block, as each one's claimed range ends
+    // with one: a device that reports the sector after a short last block
+    // would otherwise cut the title before.
+    const uint32_t factor = blockingFactor ? blockingFactor : 1;
+    next = uint32_t(std::min<uint64_t>((uint64_t(next) + factor - 1) / factor * factor, 0xFFFFFFFFu));
     start = int64_t(std::max(next, kAreaSector)) * sectorSize;
     const int64_t limit = int64_t(capacity - kTailSectors) * sectorSize;
     if (end == kKeepEnd || end > limit || end < 0) end = limit;

@@ -1,54 +1,397 @@
-// The recording-manager writer on a virtual rewritable disc: recordings,
-// their records, refused discs and the faults of the close.
+// The recording-manager writer on a virtual rewritable disc: its records,
+// its title sets by profile, the discs it refuses and the failures of its
+// close.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "components/IMenuRenderer.h"
+#include "dvdvideo/menu/FakeMenuRenderer.h"
 #include "dvdvideo/writer/VrmSessions.h"
+#include "mpeg/NavPackBuilder.h"
+#include "platform/ByteOrder.h"
+#include "platform/ModuleFolder.h"
+#include "platform/SinkFilter.h"
+#include "support/ScratchFolder.h"
+#include "support/TestGraph.h"
 
 namespace {
 
-class VrmWriterTest : public VrmSessions {};
+class VrmWriterTest : public VrmSessions {
+ protected:
+  // Bytes of the image at a byte address.
+  static std::vector<uint8_t> At(uint64_t address, size_t n) { return ImageBytes(address, n); }
+  // Changes bytes of the image (a disc recorded elsewhere, or damaged).
+  static void Patch(uint64_t address, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> sector = At(address - address % kSector, kSector);
+    sector.resize(kSector);
+    std::copy(bytes.begin(), bytes.end(), sector.begin() + long(address % kSector));
+    ASSERT_EQ(DriveTable::Instance().WriteSectors('X', uint32_t(address / kSector), kSector, sector.data()), S_OK);
+  }
+  static const uint8_t* Record1(const VrmManager& m) { return m.GetTitleRecord(1); }
+};
 
-TEST_F(VrmWriterTest, Smoke) {
+TEST_F(VrmWriterTest, ABlankDiscTakesItsFirstRecordingAndGetsEveryFile) {
   AddDrive(kMediaDvdRam);
-  Session s = Record("dvd_ntsc_ac3.mpg");
+  DriveTable::Instance().EnableCallLog(true);
+  {
+    VrmDiscWriter w;
+    // No file system yet: the writer records and its close lays one.
+    ASSERT_EQ(OpenWriter(w), S_OK);
+    EXPECT_EQ(w.RangeStart(), uint64_t(VrmDiscWriter::kAreaSector) * kSector);
+    uint32_t code = 0;
+    EXPECT_EQ(w.GetFormatCode(&code), S_OK);
+    EXPECT_EQ(code, 2u);
+    ASSERT_EQ(w.BeginRecording(), S_OK);
+    w.Seek(0, 1);
+    ASSERT_EQ(Feed(w, ReadFixture("dvd_ntsc_ac3.mpg")), S_OK);
+    w.Finish();
+    ASSERT_EQ(w.EndRecording(), S_OK);
+  }
+  EXPECT_EQ(DriveTable::Instance().CountCalls("DiscFileSystem.Format(X:\\, QTX_DVD, 768"), 1u);
+  for (const char* f : {"VIDEO_RM\\VIDEO_RM.DAT", "VIDEO_RM\\VIDEO_RM.IFO", "VIDEO_RM\\VIDEO_RM.BUP",
+                        "VIDEO_TS\\VIDEO_TS.IFO", "VIDEO_TS\\VIDEO_TS.BUP", "VIDEO_TS\\VIDEO_TS.VOB",
+                        "VIDEO_TS\\VTS_01_0.IFO", "VIDEO_TS\\VTS_01_0.BUP"})
+    EXPECT_FALSE(DiscFile(f).empty()) << f;
+  // The IFOs at their fixed places.
+  EXPECT_EQ(At(VrmDiscWriter::kVmgIfoAddress, 12), std::vector<uint8_t>(std::begin("DVDVIDEO-VMG"), std::end("DVDVIDEO-VMG") - 1));
+  EXPECT_EQ(At(0x3C00ull * kSector, 12), std::vector<uint8_t>(std::begin("DVDVIDEO-VTS"), std::end("DVDVIDEO-VTS") - 1));
+  EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), At(VrmDiscWriter::kRmIfoAddress, VrmManager::kImageSize));
+  EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), DiscFile("VIDEO_RM\\VIDEO_RM.BUP"));
+  EXPECT_EQ(DiscFile("VIDEO_TS\\VTS_01_0.IFO"), DiscFile("VIDEO_TS\\VTS_01_0.BUP"));
+  // A recording of 191 sectors: the five VOB parts together cover the 192
+  // sectors of the recorded area (at least 80), the later ones empty.
+  size_t vobs = 0;
+  for (int k = 1; k <= 5; ++k) vobs += DiscFile("VIDEO_TS\\VTS_01_" + std::to_string(k) + ".VOB").size();
+  EXPECT_EQ(vobs, 192u * kSector);
+}
+
+TEST_F(VrmWriterTest, TheRecordingManagerHoldsTheTitleRecordsAndChapterEntries) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
+  const std::vector<uint8_t> ifo = DiscFile("VIDEO_RM\\VIDEO_RM.IFO");
+  ASSERT_EQ(ifo.size(), VrmManager::kImageSize);
+  EXPECT_EQ(ifo[VrmManager::kStandardAt] >> 6, 0);  // NTSC
+  EXPECT_EQ(ifo[VrmManager::kRecordCountAt], 3);   // two titles and the free record
+  EXPECT_EQ(ifo[VrmManager::kChapterCountAt], 2);
+  const uint8_t expected1[64] = {
+      // kind, 00 D0 60, 3 bytes, date 2026-12-27 (a Sunday) 21:05:09
+      1, 0x00, 0xD0, 0x60, 0, 0, 0, 0x20, 0x26, 0x12, 0x27, 0, 0x21, 0x05, 0x09, 0,
+      // playing time 00:00:03 at 30 frames, then the last sector 191
+      0x00, 0x00, 0x03, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 191,
+      // one chapter; byte 53 = 1; first sector 0; 0x11, name length, 0x12
+      1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x11, 11, 0x12, 0};
+  const uint8_t* rec1 = ifo.data() + VrmManager::kRecordsAt;
+  EXPECT_EQ(std::vector<uint8_t>(rec1, rec1 + 64), std::vector<uint8_t>(expected1, expected1 + 64));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec1 + 64), 11), "R01 09:05PM");
+  const uint8_t* rec2 = rec1 + VrmManager::kRecordSize;
+  EXPECT_EQ(rec2[0], 1);
+  EXPECT_EQ(bytes::GetBe32(rec2 + VrmManager::kFirstSectorAt), 192u);
+  EXPECT_EQ(bytes::GetBe32(rec2 + VrmManager::kLastSectorAt), 383u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec2 + 64), 11), "R02 09:05PM");
+  EXPECT_NE(rec2[VrmManager::kRecordSize], 1);  // the free record
+  // A new writer reads it back and goes on after the second title.
+  VrmDiscWriter w;
+  ASSERT_EQ(OpenWriter(w), S_OK);
+  EXPECT_EQ(w.RangeStart(), uint64_t(VrmDiscWriter::kAreaSector + 384) * kSector);
+  EXPECT_EQ(w.Manager().GetRecordCount(), 3u);
+  // A chapter entry per recording, at each title's first sector.
+  EXPECT_EQ(w.Manager().GetChapterEntrySector(0), 0u);
+  EXPECT_EQ(w.Manager().GetChapterEntrySector(1), 192u);
+}
+
+TEST_F(VrmWriterTest, AnotherProfileOpensTheNextTitleSet) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg", 2).end, S_OK);  // SP
+  ASSERT_EQ(Record("dvd_ntsc_mp2.mpg", 3).end, S_OK);  // EP
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg", 2).end, S_OK);  // SP again: set 1
+  VrmDiscWriter w;
+  ASSERT_EQ(OpenWriter(w), S_OK);
+  VrmManager& m = w.Manager();
+  EXPECT_EQ(m.GetTitleSetCount(), 2u);
+  EXPECT_EQ(m.GetPictureSizeCode(1), 2);
+  EXPECT_EQ(m.GetPictureSizeCode(2), 3);
+  EXPECT_EQ(m.GetTitleSetOfTitle(1), 1u);
+  EXPECT_EQ(m.GetTitleSetOfTitle(2), 2u);
+  EXPECT_EQ(m.GetTitleSetOfTitle(3), 1u);
+  EXPECT_FALSE(DiscFile("VIDEO_TS\\VTS_02_0.IFO").empty());
+}
+
+// Set 3's picture size taken by a fourth profile (a disc recorded
+// elsewhere): a recording that needs a fourth set takes nothing, and the
+// sectors before the recording area, where set 3's IFO lies, stay.
+TEST_F(VrmWriterTest, AFourthProfileIsRefusedAndTitleSetThreeKeepsItsIfo) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg", 2).end, S_OK);
+  ASSERT_EQ(Record("dvd_ntsc_mp2.mpg", 3).end, S_OK);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg", 0).end, S_OK);
+  const uint64_t set3 = 0x3E00ull * kSector;
+  std::vector<uint8_t> video = At(set3 + 0x200, 2);
+  video[1] = uint8_t((video[1] & ~0x38) | 1 << 3);
+  Patch(set3 + 0x200, video);
+  const std::vector<uint8_t> before = At(set3, 0x200 * kSector);
+  const std::vector<uint8_t> index = DiscFile("VIDEO_RM\\VIDEO_RM.IFO");
+  Session s = Record("dvd_ntsc_mp2.mpg", 0);
   EXPECT_EQ(s.open, S_OK);
-  EXPECT_EQ(s.write, S_OK);
-  EXPECT_EQ(s.end, S_OK);
-  Session t = Record("dvd_ntsc_mp2.mpg");
-  EXPECT_EQ(t.open, S_OK);
-  EXPECT_EQ(t.end, S_OK);
-  VrmManager m;
-  ASSERT_TRUE(ReadManager(&m));
-  EXPECT_EQ(m.GetRecordCount(), 3u);
+  EXPECT_EQ(s.write, E_FAIL);
+  EXPECT_EQ(At(set3, 0x200 * kSector), before);
+  EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), index);
+}
+
+// A disc whose files do not hold together is refused before its device is
+// opened: nothing of it changes, not even when the writer is closed.
+TEST_F(VrmWriterTest, AnInconsistentFileRefusesTheDisc) {
+  struct Case {
+    const char* what;
+    uint64_t address;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"record count past 49", VrmDiscWriter::kRmIfoAddress + VrmManager::kRecordCountAt, {200}},
+      {"video manager tag", VrmDiscWriter::kVmgIfoAddress, {'X'}},
+      {"title set tag", 0x3C00ull * kSector, {'X'}},
+      {"title search table pointer past the file", VrmDiscWriter::kVmgIfoAddress + 0xC4, {0, 0, 0x10, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriveTable::Instance().Reset();
+    std::remove(Path("X.img").c_str());
+    std::remove(Path("X.img.medium").c_str());
+    AddDrive(kMediaDvdRam);
+    ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+    Patch(c.address, c.bytes);
+    DriveTable::Instance().Save('X');
+    const std::vector<uint8_t> before = At(0, 0x4000 * kSector + 512 * kSector);
+    {
+      VrmDiscWriter w;
+      EXPECT_EQ(OpenWriter(w), S_FALSE);
+      EXPECT_FALSE(w.HasDevice());
+      EXPECT_EQ(w.BeginRecording(), S_OK);
+      EXPECT_EQ(w.Write(ReadFixture("dvd_ntsc_mp2.mpg").data(), kSector, 1), S_FALSE);
+      EXPECT_EQ(w.EndRecording(), S_FALSE);
+      EXPECT_EQ(w.Close(), S_OK);
+    }
+    DriveTable::Instance().Save('X');
+    EXPECT_TRUE(At(0, before.size()) == before);
+  }
+}
+
+TEST_F(VrmWriterTest, AStandardChangeWithinTheDiscIsRefused) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  const std::vector<uint8_t> index = DiscFile("VIDEO_RM\\VIDEO_RM.IFO");
+  Session s = Record("dvd_pal_ac3.mpg");
+  EXPECT_EQ(s.open, S_OK);
+  EXPECT_EQ(s.write, S_FALSE);
+  EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), index);
+}
+
+TEST_F(VrmWriterTest, PropertiesTakeTheirRanges) {
+  VrmDiscWriter w;
+  struct Case {
+    uint32_t value;
+    HRESULT duration, mode;
+  };
+  for (const Case& c : {Case{0, E_INVALIDARG, S_OK}, Case{1, E_INVALIDARG, E_INVALIDARG}, Case{2, E_INVALIDARG, S_OK},
+                        Case{3, S_OK, S_OK}, Case{120, S_OK, E_INVALIDARG}, Case{121, E_INVALIDARG, E_INVALIDARG},
+                        Case{0xFFFFFFFFu, S_OK, E_INVALIDARG}}) {
+    SCOPED_TRACE(c.value);
+    uint32_t v = c.value;
+    EXPECT_EQ(w.SetMaxDuration(&v), c.duration);
+    EXPECT_EQ(w.SetRecordMode(&v), c.mode);
+  }
+  EXPECT_EQ(w.QueryMediaProperty(1, 2), S_OK);
+}
+
+// Format 1 (the option flag cleared) lists each title once.
+TEST_F(VrmWriterTest, TheOptionFlagGivesTheSingleListing) {
+  for (uint8_t flag : {1, 0}) {
+    SCOPED_TRACE(int(flag));
+    DriveTable::Instance().Reset();
+    std::remove(Path("X.img").c_str());
+    std::remove(Path("X.img.medium").c_str());
+    AddDrive(kMediaDvdRam);
+    VrmDiscWriter w;
+    w.SetOptionFlag(flag);
+    ASSERT_EQ(OpenWriter(w), S_OK);
+    ASSERT_EQ(w.BeginRecording(), S_OK);
+    w.Seek(0, 1);
+    ASSERT_EQ(Feed(w, ReadFixture("dvd_ntsc_ac3.mpg")), S_OK);
+    w.Finish();
+    ASSERT_EQ(w.EndRecording(), S_OK);
+    const std::vector<uint8_t> vmgi = DiscFile("VIDEO_TS\\VIDEO_TS.IFO");
+    ASSERT_GE(vmgi.size(), 2048u);
+    const uint32_t tt = bytes::GetBe32(vmgi.data() + 0xC4) * kSector;
+    ASSERT_LT(tt + 2, vmgi.size());
+    EXPECT_EQ(bytes::GetBe16(vmgi.data() + tt), flag ? 4 : 2);  // the title and the free record
+  }
+}
+
+// The close's failures reach the host: the close answers them, the writer
+// takes no more data and the graph hears EC_USERABORT; the disc keeps what
+// it held.
+class VrmCloseFailureTest : public VrmWriterTest {
+ protected:
+  void SetUp() override {
+    VrmWriterTest::SetUp();
+    sink_ = MakeSinkFilter(&raw_);
+    graph_.reset(new TestGraph(sink_.Get()));
+  }
+  void TearDown() override {
+    graph_.reset();
+    sink_.Reset();
+    VrmWriterTest::TearDown();
+  }
+  HRESULT RecordWithSink(const std::string& fixture, bool* aborted) {
+    VrmDiscWriter w;
+    EXPECT_EQ(OpenWriter(w), S_OK);
+    w.SetEventSink(raw_);
+    EXPECT_EQ(w.BeginRecording(), S_OK);
+    w.Seek(0, 1);
+    EXPECT_EQ(Feed(w, ReadFixture(fixture)), S_OK);
+    w.Finish();
+    const HRESULT hr = w.EndRecording();
+    *aborted = w.Aborted();
+    return hr;
+  }
+  bool HeardUserAbort() {
+    for (const GraphEvent& e : graph_->Events().History())
+      if (e.code == EC_USERABORT) return true;
+    return false;
+  }
+  SinkFilter* raw_ = nullptr;
+  ComPtr<IBaseFilter> sink_;
+  std::unique_ptr<TestGraph> graph_;
+};
+
+TEST_F(VrmCloseFailureTest, AFailedFileWriteIsAnsweredAndTheEarlierTitleStays) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  const std::vector<uint8_t> index = DiscFile("VIDEO_RM\\VIDEO_RM.IFO");
+  DriveTable::Instance().InjectFailure("DiscFileSystem.WriteFile", E_ACCESSDENIED, 1);
+  bool aborted = false;
+  EXPECT_EQ(RecordWithSink("dvd_ntsc_mp2.mpg", &aborted), E_ACCESSDENIED);
+  EXPECT_TRUE(aborted);
+  EXPECT_TRUE(HeardUserAbort());
+  DriveTable::Instance().ClearFailures();
+  EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), index);
+  VrmDiscWriter w;
+  ASSERT_EQ(OpenWriter(w), S_OK);
+  EXPECT_EQ(w.Manager().GetRecordCount(), 2u);
+}
+
+// A mount that fails for another reason than a missing file system never
+// formats the disc: its files stay.
+TEST_F(VrmCloseFailureTest, OnlyADiscWithoutAFileSystemIsFormatted) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  const std::vector<uint8_t> index = DiscFile("VIDEO_RM\\VIDEO_RM.IFO");
+  DriveTable::Instance().EnableCallLog(true);
+  // The first mount is the writer's Open, the second its close.
+  DriveTable::Instance().InjectFailure("DiscFileSystem.Mount", E_DISK_CORRUPT, 2);
+  bool aborted = false;
+  EXPECT_EQ(RecordWithSink("dvd_ntsc_mp2.mpg", &aborted), E_DISK_CORRUPT);
+  EXPECT_TRUE(HeardUserAbort());
+  EXPECT_EQ(DriveTable::Instance().CountCalls("DiscFileSystem.Format("), 0u);
+  DriveTable::Instance().ClearFailures();
+  EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), index);
+}
+
+// The button texts, as the menu renderer is given them.
+class VrmButtonTextTest : public VrmWriterTest {
+ protected:
+  void SetUp() override {
+    VrmWriterTest::SetUp();
+    for (const char* name : {"background.bmp", "disc_ntsc.bmp", "disc_pal.bmp", "empty.bmp"})
+      std::ofstream(bitmaps_.Path(name)) << "BM";
+    ModuleFolder::SetOverride(bitmaps_.path());
+    fake_ = std::make_unique<FakeMenuRenderer>();
+    FakeMenuRenderer* f = fake_.get();
+    ClassTable::Instance().Register(CLSID_MenuRenderer,
+                                    [f](IUnknown*, REFIID iid, void** out) { return f->QueryInterface(iid, out); });
+  }
+  void TearDown() override {
+    ClassTable::Instance().Reset();
+    ModuleFolder::Reset();
+    VrmWriterTest::TearDown();
+  }
+  ScratchFolder bitmaps_{"qtx-vrmbitmaps"};
+  std::unique_ptr<FakeMenuRenderer> fake_;
+};
+
+TEST_F(VrmButtonTextTest, TheNewestTitleShowsItsTime) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  std::vector<std::string> titles;
+  for (const std::string& t : fake_->itemTexts)
+    if (t.find(" - SP") != std::string::npos) titles.push_back(t);
+  ASSERT_EQ(titles.size(), 1u) << ::testing::PrintToString(fake_->itemTexts);
+  EXPECT_EQ(titles[0], "R01 09:05PM\n00:00:03 - SP\nSun 12/27/2026");
+}
+
+TEST_F(VrmButtonTextTest, AnUnknownDayAndALongNameAreHeldInBounds) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  const uint64_t rec = VrmDiscWriter::kRmIfoAddress + VrmManager::kRecordsAt;
+  // Day of the week 7 with December; a name length of 255 over 64 bytes of
+  // name and a second name field without a terminator.
+  Patch(rec + 9, {0xF2});
+  Patch(rec + VrmManager::kNameLengthAt, {0xFF});
+  Patch(rec + VrmManager::kNameAt, std::vector<uint8_t>(64, 'A'));
+  Patch(rec + VrmManager::kSecondNameAt, std::vector<uint8_t>(64, 'B'));
+  VrmDiscWriter w;
+  ASSERT_EQ(OpenWriter(w), S_OK);
+  EXPECT_EQ(w.MakeButtonText(1), std::string(64, 'A') + "\n00:00:03 - SP\n12/27/2026");
+  EXPECT_EQ(w.MakeButtonText(0), "");
+  EXPECT_EQ(w.MakeButtonText(3), "");
+}
+
+// Cells close after their VOBU count; the last VOBUs of a cell point
+// nowhere past it. Navigation packs are fed one by one, without a disc.
+class VrmNavPackTest : public VrmWriterTest {
+ protected:
+  // A navigation pack of the fixture with the VOBU's times, every search
+  // entry pointing at a video VOBU.
+  static std::vector<uint8_t> Pack(uint32_t start, uint32_t end) {
+    std::vector<uint8_t> p = ReadFixture("dvd_ntsc_ac3.mpg");
+    p.resize(kSector);
+    bytes::PutBe32(p.data() + kNavPciBodyOffset + kPciVobuStartTime, start);
+    bytes::PutBe32(p.data() + kNavPciBodyOffset + kPciVobuEndTime, end);
+    for (int j = 0; j < kVobuSearchEntryCount; ++j)
+      bytes::PutBe32(p.data() + kNavDsiBodyOffset + kDsiVobuSearchBodyOffset + 4 * j, 0x80000010u + uint32_t(j));
+    return p;
+  }
+  static uint32_t Entry(const std::vector<uint8_t>& p, int j) {
+    return bytes::GetBe32(p.data() + kNavDsiBodyOffset + kDsiVobuSearchBodyOffset + 4 * j);
+  }
+};
+
+// Within ninety seconds of a three-minute maximum the next cell is cut to
+// the VOBUs left: one here. Its only VOBU is also its last: every forward
+// entry is none.
+TEST_F(VrmNavPackTest, ACellOfFewerThanTenVobusPointsNowhereAhead) {
+  VrmDiscWriter w;
+  uint32_t minutes = 3;
+  ASSERT_EQ(w.SetMaxDuration(&minutes), S_OK);
+  constexpr uint32_t kVobu = 67000;
+  for (uint32_t i = 0; i < VrmDiscWriter::kDefaultVobusPerCell; ++i) {
+    std::vector<uint8_t> p = Pack(i * kVobu, (i + 1) * kVobu);
+    ASSERT_EQ(w.HandleNavPack(p.data()), S_OK);
+    // The first cell: only its last ten VOBUs lose forward entries.
+    if (i == 100) EXPECT_EQ(Entry(p, 1), 0x80000011u);
+    if (i == VrmDiscWriter::kDefaultVobusPerCell - 1) EXPECT_EQ(Entry(p, 1), kVobuSearchNone);
+  }
+  std::vector<uint8_t> p = Pack(240 * kVobu, 241 * kVobu);
+  ASSERT_EQ(w.HandleNavPack(p.data()), S_OK);
+  ASSERT_EQ(w.VobusPerCell(), 1u);
+  for (int j = 1; j <= 19; ++j) EXPECT_EQ(Entry(p, j), kVobuSearchNone) << j;
+  EXPECT_EQ(Entry(p, kSearchNextVobu), kVobuSearchNone);
+  EXPECT_EQ(Entry(p, kSearchNextVideo), 0xBFFFFFFFu);
+  // Its first VOBU has nothing of the cell behind it.
+  EXPECT_EQ(Entry(p, kSearchPrevVobu + 1), kVobuSearchNone);
 }
 
 }  // namespace
-namespace {
-TEST_F(VrmWriterTest, Explore) {
-  AddDrive(kMediaDvdRam);
-  ASSERT_EQ(Record("dvd_ntsc_long.mpg").end, S_OK);
-  ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
-  {
-    VrmDiscWriter w;
-    ASSERT_EQ(OpenWriter(w), S_OK);
-    for (uint32_t id = 1; id <= 5; ++id)
-      if (w.TitleSet(1).Cells().IsUsed(id))
-        printf("cell %u: %u..%u\n", id, w.TitleSet(1).Cells().GetFirstSector(id), w.TitleSet(1).Cells().GetLastSector(id));
-  }
-  SetNextWritable(16384 + 16);
-  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
-  VrmDiscWriter w;
-  ASSERT_EQ(OpenWriter(w), S_OK);
-  for (uint32_t id = 1; id <= 5; ++id)
-    if (w.TitleSet(1).Cells().IsUsed(id))
-      printf("cell %u: %u..%u\n", id, w.TitleSet(1).Cells().GetFirstSector(id), w.TitleSet(1).Cells().GetLastSector(id));
-  VrmManager& m = w.Manager();
-  for (uint32_t t = 1; t <= m.GetRecordCount(); ++t) {
-    uint32_t a = 0, b = 0;
-    m.GetTitleSectorRange(t, &a, &b);
-    printf("title %u kind %u %u..%u: %s\n", t, m.GetTitleKind(t), a, b, w.MakeButtonText(t).c_str());
-  }
-  DriveTable::Instance().Save('X');
-  system(("lsdvd -x '" + DriveTable::Instance().ImagePath('X') + "' 2>&1 | head -60; cp " + DriveTable::Instance().ImagePath('X') + " /tmp/vrm.img").c_str());
-}
-}
