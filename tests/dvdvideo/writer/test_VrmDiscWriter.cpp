@@ -392,6 +392,10 @@ TEST_F(VrmNavPackTest, ACellOfFewerThanTenVobusPointsNowhereAhead) {
   EXPECT_EQ(Entry(p, kSearchNextVideo), 0xBFFFFFFFu);
   // Its first VOBU has nothing of the cell behind it.
   EXPECT_EQ(Entry(p, kSearchPrevVobu + 1), kVobuSearchNone);
+  // VOB 1, the reserved byte after it 0 (libdvdread checks it), cell 2.
+  EXPECT_EQ(bytes::GetBe16(p.data() + kNavDsiBodyOffset + kDsiVobNumber), 1);
+  EXPECT_EQ(p[kNavDsiBodyOffset + kDsiVobNumber + 2], 0);
+  EXPECT_EQ(p[kNavDsiBodyOffset + kDsiCellNumber], 2);
 }
 
 }  // namespace
