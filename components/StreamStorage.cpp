@@ -1,5 +1,6 @@
 #include "components/StreamStorage.h"
 
+#include "components/WriteBehind.h"
 #include "platform/FolderIo.h"
 
 #include <fcntl.h>
@@ -17,7 +18,10 @@ namespace {
 // made it.
 class StreamFile final : public IStream, public RefCounted {
  public:
-  explicit StreamFile(int fd) : fd_(fd) {}
+  explicit StreamFile(int fd)
+      : fd_(fd), behind_([this](const uint8_t* data, size_t count, uint64_t offset) {
+          return WriteAt(data, count, offset);
+        }) {}
   ~StreamFile() override {
     Flush();
     ::close(fd_);
@@ -60,13 +64,16 @@ class StreamFile final : public IStream, public RefCounted {
     if (!data) return E_POINTER;
     if (FAILED(error_)) return error_;
     if (count == 0) return S_OK;
-    // Only a write that continues the gathered run joins it.
+    // Only a write that continues the gathered run joins it; the run goes to
+    // the write-behind thread.
     if (gathered_ && (pos_ != gatherStart_ + gathered_ || gathered_ + count > buffer_.size())) {
-      HRESULT hr = Flush();
-      if (FAILED(hr)) return hr;
+      HRESULT hr = behind_.Submit(buffer_, gathered_, gatherStart_);
+      gathered_ = 0;
+      if (FAILED(hr) || FAILED(error_)) return FAILED(hr) ? hr : HRESULT(error_);
     }
     if (count >= StreamStorage::kGatherSize) {
-      HRESULT hr = WriteAt(static_cast<const uint8_t*>(data), count, pos_);
+      HRESULT hr = behind_.Wait();
+      if (SUCCEEDED(hr)) hr = WriteAt(static_cast<const uint8_t*>(data), count, pos_);
       if (FAILED(hr)) return hr;
     } else {
       if (buffer_.empty()) buffer_.resize(StreamStorage::kGatherSize);
@@ -105,7 +112,7 @@ class StreamFile final : public IStream, public RefCounted {
   HRESULT CopyTo(IStream*, uint64_t, uint64_t*, uint64_t*) override { return E_NOTIMPL; }
   HRESULT Commit(uint32_t) override {
     HRESULT hr = Flush();
-    return FAILED(hr) ? hr : error_;
+    return FAILED(hr) ? hr : HRESULT(error_);
   }
   HRESULT Revert() override { return E_NOTIMPL; }
   HRESULT LockRegion(uint64_t, uint64_t, uint32_t) override { return E_NOTIMPL; }
@@ -120,13 +127,17 @@ class StreamFile final : public IStream, public RefCounted {
 
  private:
   HRESULT Size(uint64_t* size) {
+    behind_.Wait();
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return STG_E_WRITEFAULT;
     *size = std::max<uint64_t>(static_cast<uint64_t>(st.st_size), gatherStart_ + gathered_);
     return S_OK;
   }
 
+  // Waits for the write behind, then writes what is gathered.
   HRESULT Flush() {
+    HRESULT hr = behind_.Wait();
+    if (FAILED(hr)) return hr;
     if (!gathered_) return error_;
     size_t n = gathered_;
     gathered_ = 0;
@@ -134,6 +145,7 @@ class StreamFile final : public IStream, public RefCounted {
   }
 
   // Writes every byte or fails; the first failure sticks to the stream.
+  // Called on the write-behind thread too, never on both at once.
   HRESULT WriteAt(const uint8_t* data, size_t count, uint64_t offset) {
     if (FAILED(error_)) return error_;
     StreamStorage::Faults& faults = StreamStorage::TestFaults();
@@ -168,7 +180,9 @@ class StreamFile final : public IStream, public RefCounted {
   std::vector<uint8_t> buffer_;
   uint64_t gatherStart_ = 0;
   size_t gathered_ = 0;
-  HRESULT error_ = S_OK;
+  std::atomic<HRESULT> error_{S_OK};
+  // Last, so that it is gone (its write done) before the members it writes.
+  WriteBehind behind_;
 };
 
 bool RegisterStreamStorage(ClassTable& table) {

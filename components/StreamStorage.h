@@ -2,6 +2,8 @@
 // it. Streams write with pwrite at their own position; contiguous writes are
 // gathered in a buffer so that a run of 2 KiB packs costs one system call per
 // megabyte, and a short or failed write makes the stream fail from then on.
+// A full buffer is written by the stream's write-behind thread while the next
+// one fills; its failure shows at the stream's next write or commit.
 #pragma once
 
 #include <atomic>

@@ -87,6 +87,7 @@ void Registry::Reset() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   for (auto& r : roots_) r = std::make_unique<Node>();
   handles_.clear();
+  badCloses_ = 0;
   version_ = Version();
   file_.clear();
 }
@@ -312,7 +313,19 @@ LONG Registry::CreateKey(HKEY parent, const char* subKey, REGSAM access, PHKEY r
 LONG Registry::CloseKey(HKEY key) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (RootIndex(key) >= 0) return ERROR_SUCCESS;
-  return handles_.erase(reinterpret_cast<uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  if (handles_.erase(reinterpret_cast<uintptr_t>(key))) return ERROR_SUCCESS;
+  ++badCloses_;
+  return ERROR_INVALID_HANDLE;
+}
+
+size_t Registry::OpenHandleCount() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return handles_.size();
+}
+
+size_t Registry::BadCloseCount() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return badCloses_;
 }
 
 LONG Registry::SetValue(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size) {

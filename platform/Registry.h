@@ -120,6 +120,11 @@ class Registry {
   std::vector<std::string> SubKeys(HKEY root, const std::string& path) const;
   // Keys in the whole store (each root counts as none).
   size_t KeyCount() const;
+  // Handles opened or created and not yet closed, and the closes of a handle
+  // that was not open (never opened, or closed before): a caller that keeps
+  // its handles right leaves both unchanged.
+  size_t OpenHandleCount() const;
+  size_t BadCloseCount() const;
 
   void SetVersion(const Version& version);
   Version GetVersion() const;
@@ -180,6 +185,7 @@ class Registry {
   std::unique_ptr<Node> roots_[3];
   std::map<uintptr_t, Handle> handles_;
   uintptr_t nextHandle_ = 0x1000;
+  size_t badCloses_ = 0;
   Version version_;
   std::string file_;
 };

@@ -190,10 +190,12 @@ bool VrmManager::AddTitle(uint32_t first, uint32_t last, uint32_t reservedLast, 
   const SYSTEMTIME now = Clock::Instance().LocalTime();
   titleSet = uint8_t(std::clamp<uint32_t>(titleSet, 1, kMaxTitleSets));
   // Chapters of older titles in the claimed range are overwritten with them;
-  // the entries of this recording stay.
+  // the entries of this recording stay. A recording from sector 1 leaves no
+  // head (below), so sector 0 goes with it.
+  const uint32_t claimFirst = first == 1 ? 0 : first;
   for (uint32_t i = GetChapterEntryCount(); i-- > 0;) {
     const uint32_t s = GetChapterEntrySector(i);
-    if (!newEntry_[i] && s >= first && s <= reservedLast) RemoveChapterEntry(i);
+    if (!newEntry_[i] && s >= claimFirst && s <= reservedLast) RemoveChapterEntry(i);
   }
   // A title counts no more chapters than the table holds for it: past 253
   // entries its later chapters have none.
@@ -232,8 +234,10 @@ bool VrmManager::AddTitle(uint32_t first, uint32_t last, uint32_t reservedLast, 
     }
     if (!placed) {
       // An older title that begins at or after the new one (a tail left by
-      // an earlier overwrite) has no head to keep.
-      if (next == first || (next < first && RecordFirst(rec) >= first)) {
+      // an earlier overwrite) has no head to keep. Nor has one cut at
+      // sector 1: a head of sector 0 alone would end at 0, the mark of a
+      // free record, and the file would no longer read back.
+      if (next == first || (next < first && RecordFirst(rec) >= first) || first == 1) {
         if (k < kMaxRecords) place();
       } else if (next < first && k < kMaxRecords) {
         // The older title reaches into the new one: its head stays, renamed.

@@ -40,6 +40,8 @@ TEST_F(RegistryTest, KeysAndValuesThroughTheCalls) {
             ERROR_INVALID_PARAMETER);
   ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), LONG(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(reg.BadCloseCount(), 1u);  // the second close of the handle
+  EXPECT_EQ(reg.OpenHandleCount(), 0u);
 
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\host", 0, KEY_READ, &key), ERROR_SUCCESS);
   HKEY sub = nullptr;

@@ -154,6 +154,8 @@ TEST_F(VrmManagerTest, AddTitlePlacesByItsSectors) {
       {"tail", {{0, 999}}, 500, 1499, 1503, {{0, 499}, {500, 1499}}, {"---R01 09:05PM", "R02 09:05PM"}},
       {"over two", {{0, 999}, {1000, 1999}}, 0, 1499, 1503, {{0, 1499}, {1504, 1999}},
        {"R01 09:05PM", "R02 09:05PM"}},
+      {"inside from sector 1", {{0, 999}}, 1, 599, 607, {{1, 599}, {608, 999}},
+       {"R01 09:05PM", "R01 09:05PM"}},
   };
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,6 +185,9 @@ TEST_F(VrmManagerTest, AddTitlePlacesByItsSectors) {
       sum += r[32];
     }
     EXPECT_EQ(sum, m.GetChapterEntryCount());
+    // What was placed reads back.
+    std::vector<uint8_t> image = Image(m);
+    EXPECT_TRUE(VrmManager().Parse(image.data(), image.size()));
   }
 }
 
