@@ -12,6 +12,8 @@
 #include "dvdvideo/rm/VrmVmg.h"
 #include "dvdvideo/rm/VrmVts.h"
 #include "dvdvideo/writer/ProbePack.h"
+#include "filter/HostSettings.h"
+#include "filter/RegistryKey.h"
 #include "filter/WriterFactory.h"
 #include "mpeg/NavPackBuilder.h"
 #include "mpeg/NavPackPatcher.h"
@@ -44,6 +46,7 @@ constexpr uint32_t kFrameNtsc = 3003;
 constexpr uint32_t kSearchVideoNone = 0xBFFFFFFFu;
 constexpr uint32_t kFinishWaitMs = 800;
 constexpr uint32_t kFinishProgressCap = 95;
+constexpr REGSAM kProfileKeyAccess = 0x2001F;
 
 // Absolute offsets in a navigation pack.
 constexpr size_t kPci = kNavPciBodyOffset;
@@ -300,7 +303,18 @@ HRESULT VrmDiscWriter::BeginRecording() {
   return S_OK;
 }
 
-uint32_t VrmDiscWriter::ReadProfileSetting() const { return 0; }
+uint32_t VrmDiscWriter::ReadProfileSetting() const {
+  char path[RegistryKey::kPathRoom] = {};
+  if (!GetHostKeyPath(path, sizeof path)) return 0;
+  RegistryKey key(path, kProfileKeyAccess);
+  char value[32] = {};
+  DWORD size = sizeof value;
+  if (FAILED(key.GetString("DefaultODEProf", value, &size))) return 0;
+  // Only the exact names count: the first three bytes, terminator included.
+  if (std::memcmp(value, "EP", 3) == 0) return 3;
+  if (std::memcmp(value, "LP", 3) == 0 || std::memcmp(value, "SP", 3) == 0) return 2;
+  return 0;
+}
 
 bool VrmDiscWriter::ChooseTitleSet() {
   if (pictureSize == kProfileUnknown) {

@@ -10,6 +10,8 @@
 #include "components/IMenuRenderer.h"
 #include "dvdvideo/menu/FakeMenuRenderer.h"
 #include "dvdvideo/writer/VrmSessions.h"
+#include "filter/HostSettings.h"
+#include "platform/Registry.h"
 #include "mpeg/NavPackBuilder.h"
 #include "platform/ByteOrder.h"
 #include "platform/ModuleFolder.h"
@@ -118,6 +120,78 @@ TEST_F(VrmWriterTest, AnotherProfileOpensTheNextTitleSet) {
   EXPECT_EQ(m.GetTitleSetOfTitle(2), 2u);
   EXPECT_EQ(m.GetTitleSetOfTitle(3), 1u);
   EXPECT_FALSE(DiscFile("VIDEO_TS\\VTS_02_0.IFO").empty());
+}
+
+// The profile from the host's setting "DefaultODEProf", when the host set
+// none: only the exact names count; a setting that cannot be read is the
+// default profile, so recordings do not each open a title set of their own.
+class VrmProfileTest : public VrmWriterTest {
+ protected:
+  void SetUp() override {
+    VrmWriterTest::SetUp();
+    Registry::Instance().Reset();
+    unsetenv(kHostKeyVariable);
+  }
+  void TearDown() override {
+    unsetenv(kHostKeyVariable);
+    Registry::Instance().Reset();
+    VrmWriterTest::TearDown();
+  }
+  // The profile a recording takes, and the disc's title sets after it.
+  static uint32_t RecordedProfile(uint32_t* sets, uint32_t mode = 0xFFFFFFFFu) {
+    VrmDiscWriter w;
+    EXPECT_EQ(OpenWriter(w), S_OK);
+    if (mode != 0xFFFFFFFFu) {
+      EXPECT_EQ(w.SetRecordMode(&mode), S_OK);
+    }
+    EXPECT_EQ(w.BeginRecording(), S_OK);
+    w.Seek(0, 1);
+    EXPECT_EQ(Feed(w, ReadFixture("dvd_ntsc_ac3.mpg")), S_OK);
+    const uint32_t profile = w.Profile();
+    w.Finish();
+    EXPECT_EQ(w.EndRecording(), S_OK);
+    *sets = w.Manager().GetTitleSetCount();
+    return profile;
+  }
+};
+
+TEST_F(VrmProfileTest, TheHostSettingGivesTheProfile) {
+  const char* kKey = "Software\\Quillotrex\\Recorder";
+  struct Case {
+    const char* what;
+    bool variable;
+    int type;  // 0 none, 1 REG_SZ, 2 REG_DWORD
+    const char* text;
+    uint32_t profile;
+  };
+  const Case cases[] = {
+      {"EP", true, 1, "EP", 3},          {"LP", true, 1, "LP", 2},         {"SP", true, 1, "SP", 2},
+      {"SP and a letter", true, 1, "SPX", 0}, {"another name", true, 1, "XP", 0}, {"empty", true, 1, "", 0},
+      {"a number", true, 2, "", 0},       {"no value", true, 0, "", 0},     {"no variable", false, 1, "EP", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriveTable::Instance().Reset();
+    std::remove(Path("X.img").c_str());
+    std::remove(Path("X.img.medium").c_str());
+    Registry::Instance().Reset();
+    if (c.variable) {
+      ASSERT_EQ(setenv(kHostKeyVariable, kKey, 1), 0);
+    } else {
+      unsetenv(kHostKeyVariable);
+    }
+    if (c.type == 1) Registry::Instance().SetString(HKEY_LOCAL_MACHINE, kKey, "DefaultODEProf", c.text);
+    if (c.type == 2) Registry::Instance().SetDword(HKEY_LOCAL_MACHINE, kKey, "DefaultODEProf", 3);
+    AddDrive(kMediaDvdRam);
+    uint32_t sets = 0;
+    EXPECT_EQ(RecordedProfile(&sets), c.profile);
+    // A second recording with the same setting joins the first one's set;
+    // the host's own mode wins over the setting.
+    EXPECT_EQ(RecordedProfile(&sets), c.profile);
+    EXPECT_EQ(sets, 1u);
+    EXPECT_EQ(RecordedProfile(&sets, c.profile == 2 ? 3 : 2), c.profile == 2 ? 3u : 2u);
+    EXPECT_EQ(sets, 2u);
+  }
 }
 
 // Set 3's picture size taken by a fourth profile (a disc recorded
