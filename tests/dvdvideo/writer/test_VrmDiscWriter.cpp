@@ -455,8 +455,12 @@ TEST_F(VrmNavPackTest, ACellOfFewerThanTenVobusPointsNowhereAhead) {
     std::vector<uint8_t> p = Pack(i * kVobu, (i + 1) * kVobu);
     ASSERT_EQ(w.HandleNavPack(p.data()), S_OK);
     // The first cell: only its last ten VOBUs lose forward entries.
-    if (i == 100) EXPECT_EQ(Entry(p, 1), 0x80000011u);
-    if (i == VrmDiscWriter::kDefaultVobusPerCell - 1) EXPECT_EQ(Entry(p, 1), kVobuSearchNone);
+    if (i == 100) {
+      EXPECT_EQ(Entry(p, 1), 0x80000011u);
+    }
+    if (i == VrmDiscWriter::kDefaultVobusPerCell - 1) {
+      EXPECT_EQ(Entry(p, 1), kVobuSearchNone);
+    }
   }
   std::vector<uint8_t> p = Pack(240 * kVobu, 241 * kVobu);
   ASSERT_EQ(w.HandleNavPack(p.data()), S_OK);
