@@ -715,51 +715,30 @@ HRESULT VrmDiscWriter::WriteFiles(IDiscFileSystem* fs) {
       (!menuFile.Open(menuPath, GENERIC_READ, OPEN_EXISTING) || menuFile.Size() <= 0 ||
        menuFile.Size() % kSector != 0 || menuFile.Size() / kSector > kMenuVobMaxPacks))
     menuPath.clear();
-  if (menuPath.empty()) manager_->SetMenuValue(0);
   manager_->SetDoubleTitles(optionFlag != 0);
 
-  HRESULT hr = S_OK;
+  // Every image is made before anything is written, so that a refused
+  // table leaves the disc's files as they were.
+  std::vector<uint8_t> menuVob;
   if (!menuPath.empty()) {
-    FileHandle vob(fs);
-    hr = CreateAt(fs, PathOf("VIDEO_TS\\VIDEO_TS.VOB"), kMenuVobAddress, &vob);
-    if (FAILED(hr)) return hr;
-    std::vector<uint8_t> pack(kSector);
-    while (menuFile.ReadExact(pack.data(), kSector)) {
-      bytes::Reader r(pack.data(), pack.size());
-      const bool nav = r.Be32At(0) == 0x000001BA && r.Be32At(kNavPciPacketOffset) == 0x000001BF &&
-                       r.Be16At(kNavPciPacketOffset + 4) == 0x03D4 && r.Be32At(kNavDsiPacketOffset) == 0x000001BF &&
-                       r.Be16At(kNavDsiPacketOffset + 4) == 0x03FA;
-      if (nav) {
-        const uint32_t l = r.Be32At(kDsi + kDsiLogicalBlock);
-        vmg_->AddMenuCell(r.Be16At(kDsi + kDsiVobNumber), r.U8At(kDsi + kDsiCellNumber), l,
-                          l + r.Be32At(kDsi + kDsiVobuEndAddress));
-        vmg_->AddMenuVobu(l);
-      }
-      hr = WriteAll(fs, vob, pack.data(), kSector);
-      if (FAILED(hr)) return hr;
-    }
-    hr = vob.Close();
-    if (FAILED(hr)) return hr;
+    menuVob.resize(size_t(menuFile.Size()));
+    if (!menuFile.ReadExact(menuVob.data(), menuVob.size())) menuVob.clear();
   }
   menuFile.Close();
-
-  const uint32_t sets = std::min<uint32_t>(manager_->GetTitleSetCount(), kTitleSets);
-  for (uint32_t i = 1; i <= sets; ++i) manager_->SetPictureSizeCode(i, uint8_t(sets_[i - 1]->GetPictureSizeCode()));
-
-  // The video manager and its backup.
-  std::vector<uint8_t> vmgi(VrmVmg::kMaxImageSize, 0);
-  const size_t vmgiBytes = vmg_->Write(vmgi.data(), vmgi.size(), manager_.get());
-  if (vmgiBytes == 0) return E_FAIL;
-  for (auto [name, address] : {std::pair<const char*, uint32_t>{"VIDEO_TS\\VIDEO_TS.IFO", kVmgIfoAddress},
-                               std::pair<const char*, uint32_t>{"VIDEO_TS\\VIDEO_TS.BUP", kVmgBupAddress}}) {
-    FileHandle h(fs);
-    hr = CreateAt(fs, PathOf(name), address, &h);
-    if (SUCCEEDED(hr)) hr = WriteAll(fs, h, vmgi.data(), uint32_t(vmgiBytes));
-    if (SUCCEEDED(hr)) hr = h.Close();
-    if (FAILED(hr)) return hr;
+  if (menuVob.empty()) manager_->SetMenuValue(0);
+  for (size_t at = 0; at < menuVob.size(); at += kSector) {
+    bytes::Reader r(menuVob.data() + at, kSector);
+    const bool nav = r.Be32At(0) == 0x000001BA && r.Be32At(kNavPciPacketOffset) == 0x000001BF &&
+                     r.Be16At(kNavPciPacketOffset + 4) == 0x03D4 && r.Be32At(kNavDsiPacketOffset) == 0x000001BF &&
+                     r.Be16At(kNavDsiPacketOffset + 4) == 0x03FA;
+    if (!nav) continue;
+    const uint32_t l = r.Be32At(kDsi + kDsiLogicalBlock);
+    vmg_->AddMenuCell(r.Be16At(kDsi + kDsiVobNumber), r.U8At(kDsi + kDsiCellNumber), l,
+                      l + r.Be32At(kDsi + kDsiVobuEndAddress));
+    vmg_->AddMenuVobu(l);
   }
 
-  // The title sets' images, made before anything of them is written.
+  const uint32_t sets = std::min<uint32_t>(manager_->GetTitleSetCount(), kTitleSets);
   std::array<std::vector<uint8_t>, kTitleSets> images;
   for (uint32_t i = 1; i <= sets; ++i) {
     images[i - 1].assign(VrmVts::MaxImageSize(i), 0);
@@ -767,6 +746,34 @@ HRESULT VrmDiscWriter::WriteFiles(IDiscFileSystem* fs) {
     const size_t n = sets_[i - 1]->Write(images[i - 1].data(), images[i - 1].size(), manager_.get());
     if (n == 0) return QTX_E_LIMIT;
     images[i - 1].resize(n);
+  }
+  for (uint32_t i = 1; i <= sets; ++i) manager_->SetPictureSizeCode(i, uint8_t(sets_[i - 1]->GetPictureSizeCode()));
+  std::vector<uint8_t> vmgi(VrmVmg::kMaxImageSize, 0);
+  const size_t vmgiBytes = vmg_->Write(vmgi.data(), vmgi.size(), manager_.get());
+  if (vmgiBytes == 0) return E_FAIL;
+  std::vector<uint8_t> dat(kDatFileSize, 0);
+  if (manager_->SaveScratch(dat.data(), dat.size()) == 0) return E_FAIL;
+  std::vector<uint8_t> index(VrmManager::kImageSize, 0);
+  if (manager_->Serialize(index.data(), index.size()) == 0) return E_FAIL;
+
+  HRESULT hr = S_OK;
+  if (!menuVob.empty()) {
+    FileHandle vob(fs);
+    hr = CreateAt(fs, PathOf("VIDEO_TS\\VIDEO_TS.VOB"), kMenuVobAddress, &vob);
+    for (size_t at = 0; SUCCEEDED(hr) && at < menuVob.size(); at += kSector)
+      hr = WriteAll(fs, vob, menuVob.data() + at, kSector);
+    if (SUCCEEDED(hr)) hr = vob.Close();
+    if (FAILED(hr)) return hr;
+  }
+
+  // The video manager and its backup.
+  for (auto [name, address] : {std::pair<const char*, uint32_t>{"VIDEO_TS\\VIDEO_TS.IFO", kVmgIfoAddress},
+                               std::pair<const char*, uint32_t>{"VIDEO_TS\\VIDEO_TS.BUP", kVmgBupAddress}}) {
+    FileHandle h(fs);
+    hr = CreateAt(fs, PathOf(name), address, &h);
+    if (SUCCEEDED(hr)) hr = WriteAll(fs, h, vmgi.data(), uint32_t(vmgiBytes));
+    if (SUCCEEDED(hr)) hr = h.Close();
+    if (FAILED(hr)) return hr;
   }
 
   // The VOB parts of every title set cover the recorded area.
@@ -813,16 +820,12 @@ HRESULT VrmDiscWriter::WriteFiles(IDiscFileSystem* fs) {
 
   // The recording manager: scratch record, index and its backup.
   {
-    std::vector<uint8_t> dat(kDatFileSize, 0);
-    if (manager_->SaveScratch(dat.data(), dat.size()) == 0) return E_FAIL;
     FileHandle h(fs);
     hr = CreateAt(fs, PathOf("VIDEO_RM\\VIDEO_RM.DAT"), kDatAddress, &h);
     if (SUCCEEDED(hr)) hr = WriteAll(fs, h, dat.data(), uint32_t(dat.size()));
     if (SUCCEEDED(hr)) hr = h.Close();
     if (FAILED(hr)) return hr;
   }
-  std::vector<uint8_t> index(VrmManager::kImageSize, 0);
-  if (manager_->Serialize(index.data(), index.size()) == 0) return E_FAIL;
   for (auto [name, address] : {std::pair<const char*, uint32_t>{"VIDEO_RM\\VIDEO_RM.IFO", kRmIfoAddress},
                                std::pair<const char*, uint32_t>{"VIDEO_RM\\VIDEO_RM.BUP", RoundUp(b, kBupAlign)}}) {
     FileHandle h(fs);

@@ -357,6 +357,29 @@ TEST_F(VrmCloseFailureTest, AFailedFileWriteIsAnsweredAndTheEarlierTitleStays) {
   EXPECT_EQ(w.Manager().GetRecordCount(), 2u);
 }
 
+// A title set whose IFO would not fit its room fails the close before any
+// file is written: the navigation files still describe the titles before.
+TEST_F(VrmCloseFailureTest, AnImageThatDoesNotFitWritesNothing) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  const std::vector<uint8_t> vmgi = DiscFile("VIDEO_TS\\VIDEO_TS.IFO");
+  const std::vector<uint8_t> index = DiscFile("VIDEO_RM\\VIDEO_RM.IFO");
+  VrmDiscWriter w;
+  ASSERT_EQ(OpenWriter(w), S_OK);
+  w.SetEventSink(raw_);
+  ASSERT_EQ(w.BeginRecording(), S_OK);
+  w.Seek(0, 1);
+  ASSERT_EQ(Feed(w, ReadFixture("dvd_ntsc_mp2.mpg")), S_OK);
+  // VOBUs enough to fill the 256 sectors of set 1's IFO area on their own.
+  for (uint32_t i = 0; i < 131000; ++i) w.TitleSet(1).AddVobu(400 + i);
+  w.Finish();
+  EXPECT_EQ(w.EndRecording(), QTX_E_LIMIT);
+  EXPECT_TRUE(w.Aborted());
+  EXPECT_TRUE(HeardUserAbort());
+  EXPECT_EQ(DiscFile("VIDEO_TS\\VIDEO_TS.IFO"), vmgi);
+  EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), index);
+}
+
 // A mount that fails for another reason than a missing file system never
 // formats the disc: its files stay.
 TEST_F(VrmCloseFailureTest, OnlyADiscWithoutAFileSystemIsFormatted) {
