@@ -68,9 +68,9 @@ int NextPageButton(const std::vector<btni_t>& buttons) {
 class VrmReaderTest : public VrmSessions {
  protected:
   // The disc's files as a folder.
-  std::string Extract() {
+  std::string Extract(const std::string& name) {
     DriveTable::Instance().Save('X');
-    const std::string out = Path("disc");
+    const std::string out = Path(name);
     Output("7z x -y -o'" + out + "' '" + DriveTable::Instance().ImagePath('X') + "'");
     return out;
   }
@@ -84,17 +84,33 @@ class VrmReaderTest : public VrmSessions {
         out.push_back(p);
     return out;
   }
+  // From first play through the menu: the title that button n of the
+  // button page plays.
+  static int TitleOfButton(const std::string& folder, int n, size_t buttons) {
+    DvdnavRemote remote(folder);
+    if (!remote.RunToMenu()) return -1;
+    for (int turns = 0; TitleButtons(remote.Buttons()).empty(); ++turns) {
+      const int page = NextPageButton(remote.Buttons());
+      if (turns == 4 || page == 0 || !remote.MoveTo(page) || !remote.RunToMenu()) return -2;
+    }
+    const std::vector<int> titles = TitleButtons(remote.Buttons());
+    EXPECT_EQ(titles.size(), buttons);
+    if (titles.size() < size_t(n) || !remote.MoveTo(titles[size_t(n - 1)]) || !remote.Activate()) return -3;
+    return remote.RunToTitle();
+  }
 };
 
 TEST_F(VrmReaderTest, TwoRecordingsAndAnOverwriteReadAndPlayAsADvd) {
   AddDrive(kMediaDvdRam);
   ASSERT_EQ(Record("dvd_ntsc_long.mpg").end, S_OK);
   ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
+  const std::string two = Extract("two");
+  for (int n = 1; n <= 2; ++n) EXPECT_EQ(TitleOfButton(two, n, 2), n) << "button " << n;
   // The third recording starts 16 sectors into the first title: it takes
   // the first title's one cell, whose head stays as a title without cells.
   SetNextWritable(VrmDiscWriter::kAreaSector + 16);
   ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
-  const std::string folder = Extract();
+  const std::string folder = Extract("three");
 
   // Four records (the head, the new title, the second title, the free
   // record), each listed twice.
@@ -136,23 +152,7 @@ TEST_F(VrmReaderTest, TwoRecordingsAndAnOverwriteReadAndPlayAsADvd) {
 
   // First play leads to the menu; the n-th title button plays title n (the
   // first title's head has no cells left to play).
-  for (int n = 2; n <= 3; ++n) {
-    SCOPED_TRACE("button " + std::to_string(n));
-    DvdnavRemote remote(folder);
-    ASSERT_TRUE(remote.RunToMenu());
-    for (int turns = 0; TitleButtons(remote.Buttons()).empty(); ++turns) {
-      ASSERT_LT(turns, 4);
-      const int page = NextPageButton(remote.Buttons());
-      ASSERT_NE(page, 0);
-      ASSERT_TRUE(remote.MoveTo(page));
-      ASSERT_TRUE(remote.RunToMenu());
-    }
-    const std::vector<int> titles = TitleButtons(remote.Buttons());
-    ASSERT_EQ(titles.size(), 3u);
-    ASSERT_TRUE(remote.MoveTo(titles[size_t(n - 1)]));
-    ASSERT_TRUE(remote.Activate());
-    EXPECT_EQ(remote.RunToTitle(), n);
-  }
+  for (int n = 2; n <= 3; ++n) EXPECT_EQ(TitleOfButton(folder, n, 3), n) << "button " << n;
 }
 
 }  // namespace
