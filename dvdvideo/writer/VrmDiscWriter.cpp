@@ -222,7 +222,6 @@ HRESULT VrmDiscWriter::Open(BSTR targetText, BSTR folder, uint32_t index, uint32
 }
 
 HRESULT VrmDiscWriter::ReadDisc(const std::u16string& drive, uint32_t index) {
-  noFileSystem_ = false;
   ComPtr<IDiscFileSystem> fs = NewFileSystem();
   if (!fs) return S_FALSE;
   BStr d(drive.c_str());
@@ -230,7 +229,6 @@ HRESULT VrmDiscWriter::ReadDisc(const std::u16string& drive, uint32_t index) {
   if (hr == E_UNRECOGNIZED_VOLUME) {
     // A blank disc: the close lays the file system.
     fs->Unmount();
-    noFileSystem_ = true;
     return S_OK;
   }
   if (FAILED(hr)) {

@@ -117,7 +117,6 @@ class VrmDiscWriter : public FormatWriter {
   VrmCellCounter counter_;
   std::unique_ptr<MenuBuilder> menu_;
   std::u16string drive_;
-  bool noFileSystem_ = false;
   bool setChosen_ = false;
 
   bool cellOpen_ = false;
