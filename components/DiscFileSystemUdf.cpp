@@ -24,6 +24,13 @@ constexpr uint32_t kFidHeader = 38;
 // anchor right after the last block it read (7-Zip scans 1024 sectors) then
 // finds it.
 constexpr uint32_t FileSetSector(uint32_t capacity) { return capacity - 3; }
+// DVD players (libdvdread among them) do not follow the logical volume's
+// pointer to the file set descriptor: they look for one from the
+// partition's first block on and give up at the first terminating
+// descriptor (the integrity sequence's or the volume sequence's). A copy of
+// the descriptor and of its terminator right after the recognition
+// sequence is found first.
+constexpr uint32_t kFileSetCopySector = kRecognitionSector + 3;
 
 uint64_t SectorsOf(uint64_t bytes) { return (bytes + kSector - 1) / kSector; }
 
@@ -39,6 +46,7 @@ SectorRegions RecordSpace(const DiscFileTree& tree, uint32_t capacity) {
   space.Add(kRecognitionSector, head - kRecognitionSector);
   if (end > tail) space.Add(tail, end - tail);
   space.Add(end, 2);  // the file set descriptor and its terminator
+  space.Withdraw(kFileSetCopySector, 2);
   std::vector<const DiscFileNode*> stack{tree.root.get()};
   while (!stack.empty()) {
     const DiscFileNode* n = stack.back();
@@ -92,6 +100,9 @@ UdfWriter::Layout LayoutFor(uint32_t capacity) {
   layout.volumeSectors = capacity;
   layout.partitionStart = 0;  // every sector of the disc may hold a file
   layout.fileSetSector = FileSetSector(capacity);
+  // DVD players read a folder's identifiers only from sectors of their own,
+  // never from inside its entry.
+  layout.embedDirectories = false;
   return layout;
 }
 
@@ -102,7 +113,7 @@ uint32_t IdentifierBytes(const std::string& name) {
 
 // The sectors the writer takes, in its order (both sequences, the integrity
 // descriptor, then breadth first an entry per node and a folder's
-// identifiers unless they fit its entry), taken from a copy of the space.
+// identifiers), taken from a copy of the space.
 bool Fits(const DiscFileTree& tree, uint32_t capacity) {
   if (capacity < DiscFileSystemUdf::kFirstDataSector) return false;
   SectorRegions space = RecordSpace(tree, capacity);
@@ -121,22 +132,25 @@ bool Fits(const DiscFileTree& tree, uint32_t capacity) {
       bytes += IdentifierBytes(c->name);
       queue.push_back(c.get());
     }
-    if (kEntryHeader + bytes > kSector && !space.Take(uint32_t(SectorsOf(bytes)), 1, 0, &at))
-      return false;
+    if (!space.Take(uint32_t(SectorsOf(bytes)), 1, 0, &at)) return false;
   }
   return true;
 }
 
-// A copy of the anchor at sector 256 for `location`.
-UdfWriter::Block SecondAnchor(const UdfWriter::Block& first, uint32_t location) {
+// A copy of the descriptors of `first` moved to `location`: each sector's
+// tag names its own place (the checksum covers it, the CRC does not).
+UdfWriter::Block MovedCopy(const UdfWriter::Block& first, uint32_t location) {
   UdfWriter::Block b{location, first.data};
-  bytes::Writer w(b.data.data(), 16);
-  w.Seek(12);
-  w.Le32(location);
-  uint8_t sum = 0;
-  for (int i = 0; i < 16; ++i)
-    if (i != 4) sum = uint8_t(sum + b.data[size_t(i)]);
-  b.data[4] = sum;
+  for (size_t at = 0; at + kSector <= b.data.size(); at += kSector) {
+    uint8_t* tag = b.data.data() + at;
+    bytes::Writer w(tag, 16);
+    w.Seek(12);
+    w.Le32(location + uint32_t(at / kSector));
+    uint8_t sum = 0;
+    for (int i = 0; i < 16; ++i)
+      if (i != 4) sum = uint8_t(sum + tag[i]);
+    tag[4] = sum;
+  }
   return b;
 }
 
@@ -177,9 +191,13 @@ HRESULT DiscFileSystemUdf::Build(const DiscFileTree& tree, uint32_t capacity,
   std::string error;
   if (!UdfWriter::Write(udf, LayoutFor(capacity), space, &blocks, &error))
     return Fits(tree, capacity) ? E_INVALIDARG : QTX_E_NOSPACE;
+  const uint32_t fileSet = FileSetSector(capacity);
   for (const auto& b : blocks) {
     if (b.sector == kAnchorSector)
-      runs->push_back(Run{capacity - 1, SecondAnchor(b, capacity - 1).data});
+      runs->push_back(Run{capacity - 1, MovedCopy(b, capacity - 1).data});
+    if (b.sector >= fileSet && b.sector < fileSet + 2 && b.data.size() <= size_t(fileSet + 2 - b.sector) * kSector)
+      runs->push_back(Run{kFileSetCopySector + (b.sector - fileSet),
+                          MovedCopy(b, kFileSetCopySector + (b.sector - fileSet)).data});
     runs->push_back(Run{b.sector, b.data});
   }
   return S_OK;

@@ -5,7 +5,8 @@
 // reserve descriptor sequences at 32 and 48, the integrity descriptor at 64,
 // the anchors at 256 and in the last sector (a reader that finds no anchor
 // at the end takes the volume as broken or cut short) and the file set
-// descriptor just before the last. One partition
+// descriptor just before the last, with a copy of it at 19, where DVD
+// players look for it. One partition
 // covers the whole volume from sector 0, so a logical block is a sector. File
 // entries and folder data take free sectors below kFirstDataSector (the
 // lowest sector the DVD-VR, recording-manager and BDAV writers put data at

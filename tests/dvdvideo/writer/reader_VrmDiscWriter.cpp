@@ -1,6 +1,6 @@
 // A rewritable disc recorded by the recording-manager writer (two
-// recordings, then one that overwrites inside the first title), its files
-// taken off the image by 7z and judged by lsdvd, libdvdread and libdvdnav.
+// recordings, then one that overwrites inside the first title), its image
+// read as a disc by lsdvd, libdvdread and libdvdnav.
 #include <gtest/gtest.h>
 
 #include <dvdread/dvd_reader.h>
@@ -67,12 +67,11 @@ int NextPageButton(const std::vector<btni_t>& buttons) {
 
 class VrmReaderTest : public VrmSessions {
  protected:
-  // The disc's files as a folder.
-  std::string Extract(const std::string& name) {
+  // The disc image as it stands, read the way a player reads a disc: its
+  // own UDF reader finds the files.
+  std::string Image() {
     DriveTable::Instance().Save('X');
-    const std::string out = Path(name);
-    Output("7z x -y -o'" + out + "' '" + DriveTable::Instance().ImagePath('X') + "'");
-    return out;
+    return DriveTable::Instance().ImagePath('X');
   }
   // libdvdread's warnings but for the two the format keeps (the free slots
   // of the fixed-slot cell table, the word at 0x2E of the VMGI_MAT).
@@ -104,13 +103,13 @@ TEST_F(VrmReaderTest, TwoRecordingsAndAnOverwriteReadAndPlayAsADvd) {
   AddDrive(kMediaDvdRam);
   ASSERT_EQ(Record("dvd_ntsc_long.mpg").end, S_OK);
   ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
-  const std::string two = Extract("two");
+  const std::string two = Image();
   for (int n = 1; n <= 2; ++n) EXPECT_EQ(TitleOfButton(two, n, 2), n) << "button " << n;
   // The third recording starts 16 sectors into the first title: it takes
   // the first title's one cell, whose head stays as a title without cells.
   SetNextWritable(VrmDiscWriter::kAreaSector + 16);
   ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
-  const std::string folder = Extract("three");
+  const std::string folder = Image();
 
   // Four records (the head, the new title, the second title, the free
   // record), each listed twice.
