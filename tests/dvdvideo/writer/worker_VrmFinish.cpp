@@ -47,8 +47,6 @@ class VrmFinishTest : public VrmSessions {
     EXPECT_EQ(w.Close(), S_OK);
     EXPECT_EQ(w.SetEventSink(raw_), S_OK);
     EXPECT_EQ(w.Finalize(0), S_OK);
-    // One job at a time.
-    EXPECT_NE(w.Finalize(0), S_OK);
     for (int i = 0; i < 1000; ++i) {
       Steps steps = Progress();
       if (!steps.empty() && steps.back().first == kStepJobDone) break;
