@@ -174,8 +174,9 @@ void VrmDiscWriter::ResetModels() {
 
 void VrmDiscWriter::ResetCellState() {
   cellOpen_ = false;
+  lastVobuSaidFinal_ = false;
   cellId_ = 0xFF;
-  vobusInCell_ = 0;
+  vobusInCell_ = vobusTowardLimit_ = 0;
   cellsClosed_ = 0;
   cellFirstSector_ = cellLastSector_ = 0;
   cellFirstTime_ = 0xFFFFFFFFu;
@@ -413,7 +414,15 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
   }
   durationSum_ += e - s;
   vobusSummed_ += 1;
-  if (vobusInCell_ >= vobusPerCell_) {
+  // A VOBU that named no next VOBU ended its stream or its cell (program
+  // streams one after another, a title of several cells): players go on to
+  // the next cell there, so the cell ends there too, or the rest of it would
+  // be skipped.
+  const bool streamFollows = lastVobuSaidFinal_ && vobusInCell_ > 0;
+  lastVobuSaidFinal_ =
+      (in.Be32At(kSearch + 4 * size_t(kSearchNextVobu)) & kVobuSearchDistance) == kVobuSearchDistance;
+  const bool cellFull = vobusTowardLimit_ >= vobusPerCell_;
+  if (cellFull || streamFollows) {
     VrmVts& set = *sets_[currentSet_ - 1];
     const uint32_t claimed =
         set.SetCell(cellId_, cellFirstSector_, p - 1, p - 1, cellLastTime_ - cellFirstTime_, uint8_t(audioType));
@@ -423,7 +432,11 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
     vobusInCell_ = 0;
     cellFirstSector_ = p;
     cellId_ = set.NextCellId();
-    cellFirstTime_ = cellLastTime_;
+    // A stream that follows another starts its times anew.
+    cellFirstTime_ = streamFollows ? s : cellLastTime_;
+  }
+  if (cellFull) {
+    vobusTowardLimit_ = 0;
     // The next cell's length in VOBUs: about two minutes, or what is left
     // to the maximum duration when that comes within ninety seconds.
     const uint32_t r = rate == kNavFrameRate25 ? kFramePal : kFrameNtsc;
@@ -453,7 +466,9 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
   // The pack for its place on the disc.
   const uint32_t lbnIn = in.Be32At(kDsi + kDsiLogicalBlock);
   const uint32_t vobuEnd = in.Be32At(kDsi + kDsiVobuEndAddress);
-  const uint32_t n = lbnIn + uint32_t(rangeStart / sectorSize) - kAreaSector;
+  // The pack's own sector: a stream's numbers count from its own start,
+  // and a stream that follows another in the recording starts them anew.
+  const uint32_t n = p;
   const uint32_t elapsed = s - cellFirstTime_;
   const uint32_t seconds = elapsed / 90000;
   const uint8_t frames = uint8_t(((elapsed % 90000) / frame) & 0x3F);
@@ -484,6 +499,7 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
 
   // The VOBU search entries that would leave the cell.
   const uint32_t c = ++vobusInCell_;
+  const uint32_t toward = ++vobusTowardLimit_;
   auto entryAt = [](int k) { return kSearch + 4 * size_t(k); };
   auto get = [&](int k) { return in.Be32At(entryAt(k)); };
   auto put = [&](int k, uint32_t v) {
@@ -511,8 +527,8 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
     if (c < 21) put(back(16), kVobuSearchNone);
   }
   // Forward: entry j (1..19 for 240, 120, 60, 20, 15..1 ahead).
-  if (c + 10 >= vobusPerCell_) {
-    const uint32_t k = uint8_t(c + 19 - vobusPerCell_);
+  if (toward + 10 >= vobusPerCell_) {
+    const uint32_t k = uint8_t(toward + 19 - vobusPerCell_);
     for (uint32_t j = 1; j <= std::min<uint32_t>(k, 19); ++j) put(int(j), kVobuSearchNone);
     put(kSearchNextVobu, get(19));
     uint32_t video = kSearchVideoNone;
@@ -548,7 +564,7 @@ HRESULT VrmDiscWriter::EndRecording() {
     claimedLastSector_ = std::max(claimedLastSector_, claimed);
     cellOpen_ = false;
     cellId_ = 0xFF;
-    vobusInCell_ = 0;
+    vobusInCell_ = vobusTowardLimit_ = 0;
     cellsClosed_ += 1;
   }
   if (cellsClosed_ > 0) {

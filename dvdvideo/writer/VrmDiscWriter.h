@@ -120,8 +120,13 @@ class VrmDiscWriter : public FormatWriter {
   bool setChosen_ = false;
 
   bool cellOpen_ = false;
+  // The last VOBU named no next one: its stream ended there.
+  bool lastVobuSaidFinal_ = false;
   uint32_t cellId_ = 0xFF;
   uint32_t vobusInCell_ = 0;
+  // VOBUs since the cell length was last decided: a cell that ends with its
+  // stream does not start the count again.
+  uint32_t vobusTowardLimit_ = 0;
   uint32_t cellsClosed_ = 0;
   uint32_t cellFirstSector_ = 0;
   uint32_t cellLastSector_ = 0;

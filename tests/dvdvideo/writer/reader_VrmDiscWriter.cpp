@@ -99,6 +99,45 @@ class VrmReaderTest : public VrmSessions {
   }
 };
 
+// Title `title` played from its start by libdvdnav until it leaves the
+// title: the data blocks handed out (navigation packs not among them).
+size_t BlocksOfTitle(const std::string& image, int title) {
+  dvdnav_logger_cb cb{&DvdnavTestLog};
+  dvdnav_t* nav = nullptr;
+  if (dvdnav_open2(&nav, nullptr, &cb, image.c_str()) != DVDNAV_STATUS_OK) return 0;
+  size_t blocks = 0;
+  if (dvdnav_title_play(nav, title) == DVDNAV_STATUS_OK) {
+    std::vector<uint8_t> block(DVD_VIDEO_LB_LEN);
+    for (int i = 0; i < 1000000; ++i) {
+      int event = 0, len = 0;
+      if (dvdnav_get_next_block(nav, block.data(), &event, &len) != DVDNAV_STATUS_OK || event == DVDNAV_STOP) break;
+      if (event == DVDNAV_BLOCK_OK) ++blocks;
+      if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
+      if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+      int32_t t = 0, part = 0;
+      if (event == DVDNAV_CELL_CHANGE && dvdnav_current_title_info(nav, &t, &part) == DVDNAV_STATUS_OK && t != title)
+        break;
+    }
+  }
+  dvdnav_close(nav);
+  return blocks;
+}
+
+// Program streams one after another in one recording: the first stream's
+// last VOBU names no next one, and players go on to the next cell there, so
+// a cell ends there and the title plays whole.
+TEST_F(VrmReaderTest, ProgramStreamsOneAfterAnotherPlayWhole) {
+  AddDrive(kMediaDvdRam);
+  std::vector<uint8_t> stream = ReadFixture("dvd_ntsc_ac3.mpg");
+  const std::vector<uint8_t> second = ReadFixture("dvd_ntsc_long.mpg");
+  stream.insert(stream.end(), second.begin(), second.end());
+  size_t dataPacks = 0;
+  for (size_t at = 0; at + kSector <= stream.size(); at += kSector)
+    if (!NavPackPatcher::IsNavPack(stream.data() + at, kSector)) ++dataPacks;
+  ASSERT_EQ(Record(stream).end, S_OK);
+  EXPECT_EQ(BlocksOfTitle(Image(), 1), dataPacks);
+}
+
 TEST_F(VrmReaderTest, TwoRecordingsAndAnOverwriteReadAndPlayAsADvd) {
   AddDrive(kMediaDvdRam);
   ASSERT_EQ(Record("dvd_ntsc_long.mpg").end, S_OK);
