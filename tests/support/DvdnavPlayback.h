@@ -21,6 +21,7 @@
 
 #include <dvdnav/dvdnav.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -48,6 +49,19 @@ inline void DvdnavTestLog(void*, dvdnav_logger_level_t level, const char* fmt, v
     if (t.find(notice) != std::string::npos) return;
   if (t.find_first_not_of("* \n\r\t") == std::string::npos) return;
   ADD_FAILURE() << "libdvdnav: " << t;
+}
+
+// The title buttons of a menu page in reading order (top to bottom, then
+// left to right); the page buttons (which act when highlighted) are left out.
+inline std::vector<int> TitleButtons(const std::vector<btni_t>& buttons) {
+  std::vector<int> titles;
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (!buttons[i].auto_action_mode) titles.push_back(int(i + 1));
+  std::sort(titles.begin(), titles.end(), [&](int a, int b) {
+    const btni_t &x = buttons[size_t(a - 1)], &y = buttons[size_t(b - 1)];
+    return x.y_start != y.y_start ? x.y_start < y.y_start : x.x_start < y.x_start;
+  });
+  return titles;
 }
 
 inline DvdnavPlayback PlayThrough(const std::string& folder, int maxEvents = 400000) {

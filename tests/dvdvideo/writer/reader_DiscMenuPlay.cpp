@@ -44,19 +44,6 @@ int PageButton(const std::vector<btni_t>& buttons, bool next) {
   return found;
 }
 
-// The title buttons of the page in reading order (top to bottom, then left
-// to right).
-std::vector<int> TitleButtons(const std::vector<btni_t>& buttons) {
-  std::vector<int> titles;
-  for (size_t i = 0; i < buttons.size(); ++i)
-    if (!buttons[i].auto_action_mode) titles.push_back(int(i + 1));
-  std::sort(titles.begin(), titles.end(), [&](int a, int b) {
-    const btni_t &x = buttons[size_t(a - 1)], &y = buttons[size_t(b - 1)];
-    return x.y_start != y.y_start ? x.y_start < y.y_start : x.x_start < y.x_start;
-  });
-  return titles;
-}
-
 TEST_F(DiscMenuPlayTest, TheNthTitleButtonOfTheMenuPlaysTitleN) {
   AddDisc(0x20);
   for (const char* name : {"dvd_ntsc_ac3.mpg", "dvd_ntsc_mp2.mpg", "dvd_ntsc_lpcm.mpg", "dvd_ntsc_ac3.mpg"}) {

@@ -17,44 +17,9 @@
 #include "platform/ByteOrder.h"
 #include "support/DvdReadLogger.h"
 #include "support/DvdnavPlayback.h"
+#include "support/ReaderOutput.h"
 
 namespace {
-
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r")) {
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
-    pclose(p);
-  }
-  return out;
-}
-
-// "Title: 01, Length: 00:00:03.000 ..." lines of lsdvd: the lengths in seconds.
-std::vector<double> TitleLengths(const std::string& listing) {
-  std::vector<double> lengths;
-  std::istringstream in(listing);
-  for (std::string line; std::getline(in, line);) {
-    int title = 0, h = 0, m = 0;
-    double s = 0;
-    if (std::sscanf(line.c_str(), "Title: %d, Length: %d:%d:%lf", &title, &h, &m, &s) == 4)
-      lengths.push_back(h * 3600.0 + m * 60.0 + s);
-  }
-  return lengths;
-}
-
-// The title buttons of a menu page in reading order; the page buttons (which
-// act when highlighted) are left out.
-std::vector<int> TitleButtons(const std::vector<btni_t>& buttons) {
-  std::vector<int> titles;
-  for (size_t i = 0; i < buttons.size(); ++i)
-    if (!buttons[i].auto_action_mode) titles.push_back(int(i + 1));
-  std::sort(titles.begin(), titles.end(), [&](int a, int b) {
-    const btni_t &x = buttons[size_t(a - 1)], &y = buttons[size_t(b - 1)];
-    return x.y_start != y.y_start ? x.y_start < y.y_start : x.x_start < y.x_start;
-  });
-  return titles;
-}
 
 // The page button below the others: it turns to the next page.
 int NextPageButton(const std::vector<btni_t>& buttons) {
