@@ -857,9 +857,14 @@ HRESULT VrmDiscWriter::WriteFiles(IDiscFileSystem* fs) {
       if (SUCCEEDED(fs->CreateFile(path.Get(), kReadWrite, 0, kOpenExisting, 0, h.Receive()))) {
         uint32_t size = 0;
         if (SUCCEEDED(fs->GetFileSize(h.Get(), &size)) && size > 0) {
-          std::vector<uint8_t> zeros(size, 0);
-          uint32_t written = 0;
-          fs->WriteFile(h.Get(), zeros.data(), size, &written);
+          // In pieces: the file may be as large as the disc allows.
+          const std::vector<uint8_t> zeros(std::min<uint32_t>(size, 1u << 16), 0);
+          for (uint32_t left = size; left > 0;) {
+            const uint32_t n = std::min<uint32_t>(left, uint32_t(zeros.size()));
+            uint32_t written = 0;
+            if (FAILED(fs->WriteFile(h.Get(), zeros.data(), n, &written)) || written != n) break;
+            left -= n;
+          }
         }
       }
     }

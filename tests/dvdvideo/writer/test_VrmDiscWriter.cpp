@@ -70,6 +70,32 @@ TEST_F(VrmWriterTest, ABlankDiscTakesItsFirstRecordingAndGetsEveryFile) {
   EXPECT_EQ(vobs, 192u * kSector);
 }
 
+// An old menu file of the recording manager is overwritten with zeros,
+// piece by piece however large it is, and deleted.
+TEST_F(VrmWriterTest, AnOldMenuFileIsWipedAndDeleted) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  const uint64_t address = 12288ull * kSector;  // free: between the menu VOB and VIDEO_TS.BUP
+  const std::vector<uint8_t> old(200000, 0xAA);
+  {
+    ComPtr<IDiscFileSystem> fs;
+    ASSERT_EQ(CoCreateInstance(CLSID_DiscFileSystem, nullptr, 7, IID_IDiscFileSystem, fs.ReceiveVoid()), S_OK);
+    BStr drive = Drive();
+    ASSERT_EQ(fs->Mount(drive.Get(), Index()), S_OK);
+    BStr path(u"X:\\VIDEO_RM\\VIDEO_MN.DAT");
+    uint32_t h = 0, written = 0;
+    ASSERT_EQ(fs->CreateFile(path.Get(), kFileAccessRead | kFileAccessWrite, 0, kCreateAlways, 0, &h), S_OK);
+    ASSERT_EQ(fs->SetFileLocation(h, uint32_t(address), uint32_t(address >> 32)), S_OK);
+    ASSERT_EQ(fs->WriteFile(h, old.data(), uint32_t(old.size()), &written), S_OK);
+    fs->CloseHandle(h);
+    ASSERT_EQ(fs->Unmount(), S_OK);
+  }
+  ASSERT_EQ(DiscFile("VIDEO_RM\\VIDEO_MN.DAT"), old);
+  ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
+  EXPECT_TRUE(DiscFile("VIDEO_RM\\VIDEO_MN.DAT").empty());
+  EXPECT_EQ(At(address, old.size()), std::vector<uint8_t>(old.size(), 0));
+}
+
 TEST_F(VrmWriterTest, TheRecordingManagerHoldsTheTitleRecordsAndChapterEntries) {
   AddDrive(kMediaDvdRam);
   ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
