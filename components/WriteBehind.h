@@ -1,11 +1,13 @@
 // A second thread that writes a stream's gathered bytes while the caller
 // goes on filling the next buffer, so the page work of the file system and
-// the work on the stream run side by side. One write is in flight at a time
-// and writes happen in the order they were handed over.
+// the work on the stream run side by side. Up to kDepth buffers wait or are
+// being written (a few, so that neither side waits on the other's uneven
+// pace); writes happen one at a time in the order handed over.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -23,24 +25,31 @@ class WriteBehind {
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
 
-  // Waits for the write in flight, then takes the first count bytes of
-  // buffer to be written at offset; buffer comes back holding the spare, of
-  // the same size. Answers the result of the write waited for.
+  static constexpr size_t kDepth = 3;
+
+  // Waits until there is room, then takes the first count bytes of buffer
+  // to be written at offset; buffer comes back holding a spare of the same
+  // size. Answers the first failure of the writes done since the last
+  // answer (S_OK when none failed).
   HRESULT Submit(std::vector<uint8_t>& buffer, size_t count, uint64_t offset);
-  // Waits for the write in flight; answers its result (S_OK when none).
+  // Waits until every write handed over is done; answers as Submit does.
   HRESULT Wait();
 
  private:
+  struct Job {
+    std::vector<uint8_t> data;
+    size_t count = 0;
+    uint64_t offset = 0;
+  };
   void Run();
 
   WriteFn write_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<uint8_t> inFlight_;
-  size_t count_ = 0;
-  uint64_t offset_ = 0;
-  bool pending_ = false;  // a write is handed over and not yet done
+  std::deque<Job> queue_;                   // handed over, not yet taken
+  std::vector<std::vector<uint8_t>> free_;  // buffers written, for reuse
+  bool writing_ = false;                    // the thread holds a job
   bool stop_ = false;
-  HRESULT result_ = S_OK;  // of the last write done, until it is collected
-  std::thread thread_;    // started with the first write
+  HRESULT result_ = S_OK;  // first failure not yet answered
+  std::thread thread_;     // started with the first write
 };

@@ -12,6 +12,7 @@
 
 #include "components/IStreamStorage.h"
 #include "components/StreamStorage.h"
+#include "components/WriteBehind.h"
 #include "support/ScratchFolder.h"
 
 namespace {
@@ -91,13 +92,13 @@ TEST_F(StreamWriteBehind, AFailedWriteBehindReachesTheCaller) {
   std::vector<uint8_t> pack(kPack, 7);
   HRESULT hr = S_OK;
   size_t taken = 0;
-  for (size_t i = 0; i < 4 * StreamStorage::kGatherSize / kPack && SUCCEEDED(hr); ++i) {
+  for (size_t i = 0; i < 16 * StreamStorage::kGatherSize / kPack && SUCCEEDED(hr); ++i) {
     hr = s->Write(pack.data(), ULONG(kPack), nullptr);
     if (SUCCEEDED(hr)) ++taken;
   }
-  // Refused within one run of the full disk; Commit says so too.
+  // Refused within the runs the write-behind holds; Commit says so too.
   EXPECT_EQ(hr, STG_E_MEDIUMFULL);
-  EXPECT_LE(taken * kPack, size_t(limit) + 2 * StreamStorage::kGatherSize);
+  EXPECT_LE(taken * kPack, size_t(limit) + (WriteBehind::kDepth + 1) * StreamStorage::kGatherSize);
   EXPECT_EQ(s->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL);
   s.Reset();
   const std::vector<uint8_t> f = File("full.vob");
