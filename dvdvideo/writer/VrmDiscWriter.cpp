@@ -129,7 +129,7 @@ HRESULT WriteAll(IDiscFileSystem* fs, FileHandle& h, const uint8_t* data, uint32
   return hr == S_OK && written == length ? S_OK : E_FAIL;
 }
 
-uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
+uint64_t RoundUp(uint64_t v, uint64_t to) { return (v + to - 1) / to * to; }
 
 uint8_t Bcd(uint32_t v) { return uint8_t((v / 10 % 10) << 4 | v % 10); }
 
@@ -813,7 +813,8 @@ HRESULT VrmDiscWriter::WriteFiles(IDiscFileSystem* fs) {
   }
 
   // The IFOs at their fixed places, the BUPs after the recorded area.
-  uint32_t b = (z + kAreaSector) * kSector;
+  // In bytes, past 4 GiB on a well-filled disc.
+  uint64_t b = (uint64_t(z) + kAreaSector) * kSector;
   for (uint32_t i = 1; i <= sets; ++i) {
     const std::vector<uint8_t>& image = images[i - 1];
     char name[32];
@@ -829,7 +830,7 @@ HRESULT VrmDiscWriter::WriteFiles(IDiscFileSystem* fs) {
     if (SUCCEEDED(hr)) hr = WriteAll(fs, h, image.data(), uint32_t(image.size()));
     if (SUCCEEDED(hr)) hr = h.Close();
     if (FAILED(hr)) return hr;
-    b += uint32_t(image.size());
+    b += image.size();
   }
 
   // The recording manager: scratch record, index and its backup.
@@ -840,8 +841,8 @@ HRESULT VrmDiscWriter::WriteFiles(IDiscFileSystem* fs) {
     if (SUCCEEDED(hr)) hr = h.Close();
     if (FAILED(hr)) return hr;
   }
-  for (auto [name, address] : {std::pair<const char*, uint32_t>{"VIDEO_RM\\VIDEO_RM.IFO", kRmIfoAddress},
-                               std::pair<const char*, uint32_t>{"VIDEO_RM\\VIDEO_RM.BUP", RoundUp(b, kBupAlign)}}) {
+  for (auto [name, address] : {std::pair<const char*, uint64_t>{"VIDEO_RM\\VIDEO_RM.IFO", kRmIfoAddress},
+                               std::pair<const char*, uint64_t>{"VIDEO_RM\\VIDEO_RM.BUP", RoundUp(b, kBupAlign)}}) {
     FileHandle h(fs);
     hr = CreateAt(fs, PathOf(name), address, &h);
     if (SUCCEEDED(hr)) hr = WriteAll(fs, h, index.data(), uint32_t(index.size()));

@@ -96,6 +96,35 @@ TEST_F(VrmWriterTest, AnOldMenuFileIsWipedAndDeleted) {
   EXPECT_EQ(At(address, old.size()), std::vector<uint8_t>(old.size(), 0));
 }
 
+// A recording that ends past the first 4 GiB of the disc: the backups
+// after the recorded area lie there too, not wrapped onto the start of the
+// volume over the recording manager's files.
+TEST_F(VrmWriterTest, BackupsPastFourGiBStayAfterTheRecordedArea) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  const uint32_t high = 2100000;  // sectors: beyond byte 2^32
+  SetNextWritable(high);
+  ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
+  ComPtr<IDiscFileSystem> fs;
+  ASSERT_EQ(CoCreateInstance(CLSID_DiscFileSystem, nullptr, 7, IID_IDiscFileSystem, fs.ReceiveVoid()), S_OK);
+  BStr drive = Drive();
+  ASSERT_EQ(fs->Mount(drive.Get(), Index()), S_OK);
+  for (const char16_t* name : {u"X:\\VIDEO_TS\\VTS_01_0.BUP", u"X:\\VIDEO_RM\\VIDEO_RM.BUP"}) {
+    BStr path(name);
+    uint32_t h = 0;
+    uint64_t address = 0;
+    ASSERT_EQ(fs->CreateFile(path.Get(), kFileAccessRead, 0, kOpenExisting, 0, &h), S_OK);
+    EXPECT_EQ(fs->GetFileLocation(h, &address), S_OK);
+    EXPECT_GT(address, uint64_t(high) * kSector);
+    fs->CloseHandle(h);
+  }
+  fs->Unmount();
+  EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), DiscFile("VIDEO_RM\\VIDEO_RM.BUP"));
+  VrmManager m;
+  ASSERT_TRUE(ReadManager(&m));
+  EXPECT_EQ(m.GetRecordCount(), 3u);
+}
+
 TEST_F(VrmWriterTest, TheRecordingManagerHoldsTheTitleRecordsAndChapterEntries) {
   AddDrive(kMediaDvdRam);
   ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
