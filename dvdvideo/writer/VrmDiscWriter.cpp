@@ -131,6 +131,16 @@ HRESULT WriteAll(IDiscFileSystem* fs, FileHandle& h, const uint8_t* data, uint32
 
 uint64_t RoundUp(uint64_t v, uint64_t to) { return (v + to - 1) / to * to; }
 
+// A new file at a byte address of the volume holding `length` bytes.
+HRESULT PutFile(IDiscFileSystem* fs, const std::u16string& path, uint64_t address, const uint8_t* data,
+                uint32_t length) {
+  FileHandle h(fs);
+  HRESULT hr = CreateAt(fs, path, address, &h);
+  if (SUCCEEDED(hr)) hr = WriteAll(fs, h, data, length);
+  if (SUCCEEDED(hr)) hr = h.Close();
+  return hr;
+}
+
 uint8_t Bcd(uint32_t v) { return uint8_t((v / 10 % 10) << 4 | v % 10); }
 
 bool IsPackHeader(const uint8_t* p, uint32_t length) {
@@ -741,11 +751,8 @@ HRESULT VrmDiscWriter::WriteFiles(IDiscFileSystem* fs) {
   menuFile.Close();
   if (menuVob.empty()) manager_->SetMenuValue(0);
   for (size_t at = 0; at < menuVob.size(); at += kSector) {
+    if (!NavPackPatcher::IsNavPack(menuVob.data() + at, kSector)) continue;
     bytes::Reader r(menuVob.data() + at, kSector);
-    const bool nav = r.Be32At(0) == 0x000001BA && r.Be32At(kNavPciPacketOffset) == 0x000001BF &&
-                     r.Be16At(kNavPciPacketOffset + 4) == 0x03D4 && r.Be32At(kNavDsiPacketOffset) == 0x000001BF &&
-                     r.Be16At(kNavDsiPacketOffset + 4) == 0x03FA;
-    if (!nav) continue;
     const uint32_t l = r.Be32At(kDsi + kDsiLogicalBlock);
     vmg_->AddMenuCell(r.Be16At(kDsi + kDsiVobNumber), r.U8At(kDsi + kDsiCellNumber), l,
                       l + r.Be32At(kDsi + kDsiVobuEndAddress));
@@ -781,14 +788,10 @@ HRESULT VrmDiscWriter::WriteFiles(IDiscFileSystem* fs) {
   }
 
   // The video manager and its backup.
-  for (auto [name, address] : {std::pair<const char*, uint32_t>{"VIDEO_TS\\VIDEO_TS.IFO", kVmgIfoAddress},
-                               std::pair<const char*, uint32_t>{"VIDEO_TS\\VIDEO_TS.BUP", kVmgBupAddress}}) {
-    FileHandle h(fs);
-    hr = CreateAt(fs, PathOf(name), address, &h);
-    if (SUCCEEDED(hr)) hr = WriteAll(fs, h, vmgi.data(), uint32_t(vmgiBytes));
-    if (SUCCEEDED(hr)) hr = h.Close();
-    if (FAILED(hr)) return hr;
-  }
+  hr = PutFile(fs, PathOf("VIDEO_TS\\VIDEO_TS.IFO"), kVmgIfoAddress, vmgi.data(), uint32_t(vmgiBytes));
+  if (SUCCEEDED(hr))
+    hr = PutFile(fs, PathOf("VIDEO_TS\\VIDEO_TS.BUP"), kVmgBupAddress, vmgi.data(), uint32_t(vmgiBytes));
+  if (FAILED(hr)) return hr;
 
   // The VOB parts of every title set cover the recorded area.
   uint32_t l = 0;
@@ -819,36 +822,23 @@ HRESULT VrmDiscWriter::WriteFiles(IDiscFileSystem* fs) {
     const std::vector<uint8_t>& image = images[i - 1];
     char name[32];
     std::snprintf(name, sizeof name, "VIDEO_TS\\VTS_%02u_0.IFO", unsigned(i));
-    FileHandle h(fs);
-    hr = CreateAt(fs, PathOf(name), uint64_t(VrmManager::FixedIfoSector(i)) * kSector, &h);
-    if (SUCCEEDED(hr)) hr = WriteAll(fs, h, image.data(), uint32_t(image.size()));
-    if (SUCCEEDED(hr)) hr = h.Close();
+    const uint64_t ifoAddress = uint64_t(VrmManager::FixedIfoSector(i)) * kSector;
+    hr = PutFile(fs, PathOf(name), ifoAddress, image.data(), uint32_t(image.size()));
     if (FAILED(hr)) return hr;
     b = RoundUp(b, kBupAlign);
     std::snprintf(name, sizeof name, "VIDEO_TS\\VTS_%02u_0.BUP", unsigned(i));
-    hr = CreateAt(fs, PathOf(name), b, &h);
-    if (SUCCEEDED(hr)) hr = WriteAll(fs, h, image.data(), uint32_t(image.size()));
-    if (SUCCEEDED(hr)) hr = h.Close();
+    hr = PutFile(fs, PathOf(name), b, image.data(), uint32_t(image.size()));
     if (FAILED(hr)) return hr;
     b += image.size();
   }
 
   // The recording manager: scratch record, index and its backup.
-  {
-    FileHandle h(fs);
-    hr = CreateAt(fs, PathOf("VIDEO_RM\\VIDEO_RM.DAT"), kDatAddress, &h);
-    if (SUCCEEDED(hr)) hr = WriteAll(fs, h, dat.data(), uint32_t(dat.size()));
-    if (SUCCEEDED(hr)) hr = h.Close();
-    if (FAILED(hr)) return hr;
-  }
-  for (auto [name, address] : {std::pair<const char*, uint64_t>{"VIDEO_RM\\VIDEO_RM.IFO", kRmIfoAddress},
-                               std::pair<const char*, uint64_t>{"VIDEO_RM\\VIDEO_RM.BUP", RoundUp(b, kBupAlign)}}) {
-    FileHandle h(fs);
-    hr = CreateAt(fs, PathOf(name), address, &h);
-    if (SUCCEEDED(hr)) hr = WriteAll(fs, h, index.data(), uint32_t(index.size()));
-    if (SUCCEEDED(hr)) hr = h.Close();
-    if (FAILED(hr)) return hr;
-  }
+  hr = PutFile(fs, PathOf("VIDEO_RM\\VIDEO_RM.DAT"), kDatAddress, dat.data(), uint32_t(dat.size()));
+  if (SUCCEEDED(hr))
+    hr = PutFile(fs, PathOf("VIDEO_RM\\VIDEO_RM.IFO"), kRmIfoAddress, index.data(), uint32_t(index.size()));
+  if (SUCCEEDED(hr))
+    hr = PutFile(fs, PathOf("VIDEO_RM\\VIDEO_RM.BUP"), RoundUp(b, kBupAlign), index.data(), uint32_t(index.size()));
+  if (FAILED(hr)) return hr;
 
   // The menu records of an older layout go.
   for (const char* name : {"VIDEO_RM\\VIDEO_MN.DAT", "VIDEO_RM\\VIDEO_MN.IFO"}) {
