@@ -5,14 +5,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
 
 // A VIDEO_TS folder whose VMGI holds only its identifier: ifoOpen runs into
-// failed consistency checks.
+// failed consistency checks. Each test gets a folder of its own: CTest runs
+// them side by side, and a file rewritten under another test's ifoOpen reads
+// back short.
 std::filesystem::path BrokenVideoTs() {
-  const auto dir = std::filesystem::path(QTX_BINARY_DIR) / "dvdreadlogger_broken";
+  const auto dir = std::filesystem::path(QTX_BINARY_DIR) /
+                   (std::string("dvdreadlogger_") +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(dir / "VIDEO_TS");
   std::vector<char> ifo(3 * 2048, 0);
   std::copy_n("DVDVIDEO-VMG", 12, ifo.begin());
