@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 #include "cdimage/CdSectorCoder.h"
 #include "cdimage/XaSector.h"
@@ -57,7 +58,12 @@ class ExportDrive {
     }
     if (FAILED(table.AddDrive(letter_, imagePath, DriveMedium::ForCode(kMediaCdR)))) {
       letter_ = 0;
-      *error = imagePath + ": cannot be opened, or its side file " + imagePath + ".medium is malformed";
+      // The recorder opens its images for writing, even to read them.
+      if (::access(imagePath.c_str(), W_OK) != 0)
+        *error = imagePath + ": cannot be opened for writing (" + std::strerror(errno) +
+                 "), which the recorder needs even to read an image; export a writable copy";
+      else
+        *error = imagePath + ": cannot be opened, or its side file " + imagePath + ".medium is malformed";
       return false;
     }
     return true;
