@@ -186,7 +186,9 @@ HRESULT VcdWriter::WritePayload(const uint8_t* payload, uint32_t flushFirst) {
 }
 
 HRESULT VcdWriter::Write(const uint8_t* data, uint32_t length, uint32_t flushFirst) {
-  if (!device || abortFlag || RangeFull()) return S_FALSE;
+  // Only into a track that BeginRecording opened: after a refused begin the
+  // device may still be held, and the bytes would make a track of their own.
+  if (!device || !trackOpen_ || abortFlag || RangeFull()) return S_FALSE;
   if (length == 0) return S_OK;
   if (!data) return E_POINTER;
   uint32_t used = 0;

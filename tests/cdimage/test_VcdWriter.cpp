@@ -228,7 +228,16 @@ TEST_F(VcdWriterTest, NoTrackPastTrack99) {
     ASSERT_EQ(r.first, S_OK) << t;
     ASSERT_EQ(r.second, t);
   }
-  EXPECT_EQ(record().first, E_FAIL);
+  // Refused, the recording writes nothing, though the writer holds the
+  // device it opened.
+  writer = std::make_unique<VcdWriter>();
+  ASSERT_EQ(writer->Open(const_cast<BSTR>(u"X:\\"), nullptr, 0, kFormatVcd), S_OK);
+  EXPECT_EQ(writer->BeginRecording(), E_FAIL);
+  EXPECT_EQ(writer->Write(data.data(), kPayload, 0), S_FALSE);
+  writer->Finish();
+  writer->EndRecording();
+  EXPECT_EQ(writer->RecordingCount(), 0u);
+  writer.reset();
   DriveMedium m;
   ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &m));
   EXPECT_EQ(m.tracks.size(), 99u);
