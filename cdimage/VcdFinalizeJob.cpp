@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kCreateContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
 constexpr uint32_t kUnitSize = uint32_t(XaSector::kUnitSize);
 constexpr uint32_t kMaxFinalizeProgress = 99;
+constexpr size_t kVolumeIdSize = 32;
 
 template <class T>
 HRESULT Create(const GUID& clsid, const GUID& iid, ComPtr<T>* out) {
@@ -128,6 +129,15 @@ VcdFinalizeJob::Stage VcdFinalizeJob::SetUp() {
   if (w_.discSuffix_ != 0) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%02u", unsigned(w_.discSuffix_));
+    // The volume identifier holds 32 characters, one for each byte of the
+    // label: a long label gives way to the suffix, so that the discs of a
+    // set keep names of their own (cut between whole UTF-8 characters).
+    const size_t room = kVolumeIdSize > std::strlen(suffix) ? kVolumeIdSize - std::strlen(suffix) : 0;
+    if (label.size() > room) {
+      size_t cut = room;
+      while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;
+      label.resize(cut);
+    }
     label += suffix;
   }
   label_ = Wide(label);

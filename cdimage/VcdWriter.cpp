@@ -75,9 +75,10 @@ HRESULT VcdWriter::Open(BSTR targetText, BSTR folder, uint32_t index, uint32_t m
   if (SUCCEEDED(info->Attach(index))) {
     uint32_t count = 0;
     std::unique_ptr<uint8_t[]> table(new uint8_t[kTrackTableMaxRecords * kTrackRecordSize]());
-    // The count is the drive's word: a CD has at most 99 tracks.
+    // The count is the drive's word: a CD has at most 99 tracks, so any
+    // count past that leaves no room for one more (BeginRecording refuses).
     if (SUCCEEDED(info->GetTrackTable(target.Get(), &count, table.get())) && count > 0)
-      trackNumber_ = std::min(count, kMaxCdTrackNumber);
+      trackNumber_ = std::min(count, kMaxCdTrackNumber + 1);
     info->Detach();
   }
 
@@ -149,6 +150,9 @@ HRESULT VcdWriter::OpenTrackDevice() {
 
 HRESULT VcdWriter::BeginRecording() {
   carryFill_ = 0;
+  // A disc that holds track 99 takes no further track: recorded anyway, the
+  // track would lie past the table of contents and be lost.
+  if (!imageMode_ && trackNumber_ > kMaxCdTrackNumber) return E_FAIL;
   if (!device && FAILED(OpenTrackDevice())) return E_FAIL;
   if (!buffer && FAILED(AllocateBlockBuffer(uint64_t(kBufferSectors) * kUnitSize))) return E_OUTOFMEMORY;
   FormatWriter::BeginRecording();
@@ -182,7 +186,9 @@ HRESULT VcdWriter::WritePayload(const uint8_t* payload, uint32_t flushFirst) {
 }
 
 HRESULT VcdWriter::Write(const uint8_t* data, uint32_t length, uint32_t flushFirst) {
-  if (!device || abortFlag || RangeFull()) return S_FALSE;
+  // Only into a track that BeginRecording opened: after a refused begin the
+  // device may still be held, and the bytes would make a track of their own.
+  if (!device || !trackOpen_ || abortFlag || RangeFull()) return S_FALSE;
   if (length == 0) return S_OK;
   if (!data) return E_POINTER;
   uint32_t used = 0;

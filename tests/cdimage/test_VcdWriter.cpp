@@ -203,6 +203,47 @@ TEST_F(VcdWriterTest, AFailedBeginIsNotCounted) {
   EXPECT_EQ(writer->RecordingCount(), 1u);
 }
 
+// Device mode, one recording per run as the host makes them: the disc
+// takes MPEG tracks 2 to 99 and refuses the next, which would lie past the
+// table of contents.
+TEST_F(VcdWriterTest, NoTrackPastTrack99) {
+  const std::vector<uint8_t> data = Pattern(kPayload, 9);
+  // The file-system track reserved on the blank disc, as writer selection does.
+  ASSERT_EQ(DriveTable::Instance().SetWriteParameters('X', 1, 13, 0x200), S_OK);
+  auto record = [&]() {
+    writer = std::make_unique<VcdWriter>();
+    EXPECT_EQ(writer->Open(const_cast<BSTR>(u"X:\\"), nullptr, 0, kFormatVcd), S_OK);
+    const HRESULT hr = writer->BeginRecording();
+    if (hr == S_OK) {
+      EXPECT_EQ(writer->Write(data.data(), kPayload, 0), S_OK);
+    }
+    writer->Finish();
+    writer->EndRecording();
+    const uint32_t track = writer->TrackNumber();
+    writer.reset();
+    return std::make_pair(hr, track);
+  };
+  for (uint32_t t = 2; t <= 99; ++t) {
+    const auto r = record();
+    ASSERT_EQ(r.first, S_OK) << t;
+    ASSERT_EQ(r.second, t);
+  }
+  // Refused, the recording writes nothing, though the writer holds the
+  // device it opened.
+  writer = std::make_unique<VcdWriter>();
+  ASSERT_EQ(writer->Open(const_cast<BSTR>(u"X:\\"), nullptr, 0, kFormatVcd), S_OK);
+  EXPECT_EQ(writer->BeginRecording(), E_FAIL);
+  EXPECT_EQ(writer->Write(data.data(), kPayload, 0), S_FALSE);
+  writer->Finish();
+  writer->EndRecording();
+  EXPECT_EQ(writer->RecordingCount(), 0u);
+  writer.reset();
+  DriveMedium m;
+  ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &m));
+  EXPECT_EQ(m.tracks.size(), 99u);
+  EXPECT_FALSE(m.OpenTrackHasData());
+}
+
 // A write that the base refuses ends there: nothing more is taken.
 TEST_F(VcdWriterTest, WriteStopsAtTheFirstRefusal) {
   DriveTable::Instance().SetImageFolderCapacity(2816 + 40);

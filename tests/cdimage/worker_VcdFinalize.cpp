@@ -87,7 +87,7 @@ class VcdFinalizeTest : public FilterTest {
     FilterTest::TearDown();
   }
   void Make(const DriveMedium& medium, bool imageMode, uint32_t format = kFormatVcd,
-            const std::string& image = "X.img") {
+            const std::string& image = "X.img", const char16_t* label = nullptr) {
     Sleeper::Instance().SetVirtual(true);
     ASSERT_EQ(DriveTable::Instance().AddDrive('X', Path(image), medium), S_OK);
     DriveTable::Instance().EnableCallLog(true);
@@ -96,6 +96,9 @@ class VcdFinalizeTest : public FilterTest {
     ASSERT_EQ(control->SetWorkFolder(AnsiToWide(dir.c_str()).c_str()), S_OK);
     if (imageMode) {
       ASSERT_EQ(control->SetImageMode(1), S_OK);
+    }
+    if (label) {
+      ASSERT_EQ(control->SetVolumeLabel(label), S_OK);
     }
     ASSERT_EQ(control->SetRecordingDrive(u"X:\\"), S_OK);
     graph = std::make_unique<TestGraph>(BaseFilter().Get());
@@ -191,6 +194,24 @@ TEST_F(VcdFinalizeTest, ImageModeTwoDiscsWithResume) {
   ASSERT_EQ(finished.size(), 2u);
   EXPECT_EQ(VolumeId(finished[0]), "SVCD");
   EXPECT_EQ(VolumeId(finished[1]), "SVCD_01");
+}
+
+// A label that fills the 32 characters of the volume identifier gives way
+// to the disc number, so that the discs of a set keep names of their own.
+TEST_F(VcdFinalizeTest, LongLabelKeepsTheDiscNumber) {
+  Make(DriveMedium::ForCode(kMediaCdR), true, kFormatVcd, "X.img", u"Holiday at the seaside, August 2026");
+  Record(1);
+  Record(2);
+  ASSERT_EQ(DriveTable::Instance().QueueMedium('X', Path("second.img"), DriveMedium::ForCode(kMediaCdR)), S_OK);
+  ASSERT_EQ(control->StartFinalize(), S_OK);
+  ASSERT_TRUE(WaitForStep(kStepInsertNextDisc));
+  EXPECT_EQ(control->ResumeFinalize(), S_OK);
+  ASSERT_TRUE(WaitForStep(kStepJobDone));
+  ASSERT_TRUE(WaitForEnd());
+  const auto finished = DriveTable::Instance().FinishedImages('X');
+  ASSERT_EQ(finished.size(), 2u);
+  EXPECT_EQ(VolumeId(finished[0]), "HOLIDAY_AT_THE_SEASIDE__AUGUST_2");
+  EXPECT_EQ(VolumeId(finished[1]), "HOLIDAY_AT_THE_SEASIDE__AUGUS_01");
 }
 
 TEST_F(VcdFinalizeTest, StopWhileWaitingForTheNextDisc) {

@@ -20,6 +20,7 @@ using discimage_test::RunProgram;
 using discimage_test::TestDisc;
 
 constexpr size_t kRaw = 2352;
+constexpr size_t kUnit = 2332;
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -116,6 +117,16 @@ TEST_F(DiscImageBincueTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus)
   std::ofstream(Path("broken.img")) << "x";
   std::ofstream(Path("broken.img.medium")) << "qtx-medium 1\nmedia-code 2\n";
   std::ofstream(Path("plain.img")) << "not a drive image";
+  // An image emptied behind its side file's back (a failed copy, say).
+  std::ofstream(Path("emptied.img"));
+  const std::string listed = ReadText(image + ".medium");
+  std::ofstream(Path("emptied.img.medium")) << listed;
+  // One cut short of its last sector.
+  const std::vector<uint8_t> whole = ReadAll(image);
+  ASSERT_GT(whole.size(), size_t(kUnit));
+  std::ofstream(Path("cut.img"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(whole.data()), std::streamsize(whole.size() - kUnit));
+  std::ofstream(Path("cut.img.medium")) << listed;
 
   const std::string out = Path("out.bin");
   struct Case {
@@ -139,6 +150,8 @@ TEST_F(DiscImageBincueTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus)
       {{"bincue", Path("dvd.img"), out}, 1, "media code 0x10 is not a CD"},
       {{"bincue", Path("data.img"), out}, 1, "only Mode 2 images (2332-byte sectors) export"},
       {{"bincue", Path("blank.img"), out}, 1, "blank.img: the disc holds no tracks"},
+      {{"bincue", Path("emptied.img"), out}, 1, "the image is empty, but its side file"},
+      {{"bincue", Path("cut.img"), out}, 1, "the image is cut short"},
       {{"bincue", image, Path("no/such/folder/out.bin")}, 1, "cannot create"},
   };
   // Files of the output's names stay as they were when the export fails.
@@ -155,6 +168,8 @@ TEST_F(DiscImageBincueTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus)
     EXPECT_EQ(ReadText(Path("out.cue")), "keep too");
     EXPECT_FALSE(std::filesystem::exists(out + ".part"));
   }
+  // Nothing the export read was changed.
+  EXPECT_EQ(ReadText(Path("emptied.img.medium")), listed);
   // The same names are replaced by a successful export.
   ASSERT_EQ(RunProgram(DISCIMAGE_PATH, {"bincue", image, out}).status, 0);
   EXPECT_EQ(ReadAll(out).size(), size_t(TestDisc::kTrackStart + 30 + 4 + 152) * kRaw);

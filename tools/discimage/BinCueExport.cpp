@@ -7,7 +7,9 @@
 #include <strings.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 #include "cdimage/CdSectorCoder.h"
 #include "cdimage/XaSector.h"
@@ -56,7 +58,12 @@ class ExportDrive {
     }
     if (FAILED(table.AddDrive(letter_, imagePath, DriveMedium::ForCode(kMediaCdR)))) {
       letter_ = 0;
-      *error = imagePath + ": cannot be opened, or its side file " + imagePath + ".medium is malformed";
+      // The recorder opens its images for writing, even to read them.
+      if (::access(imagePath.c_str(), W_OK) != 0)
+        *error = imagePath + ": cannot be opened for writing (" + std::strerror(errno) +
+                 "), which the recorder needs even to read an image; export a writable copy";
+      else
+        *error = imagePath + ": cannot be opened, or its side file " + imagePath + ".medium is malformed";
       return false;
     }
     return true;
@@ -269,6 +276,20 @@ BinCueExport::Result BinCueExport::Export(const std::string& imagePath, const st
     *error = imagePath + ": no side file " + imagePath + ".medium; not a drive image of the recorder";
     return Result::Failed;
   }
+  // The recorder takes an empty image whose side file lists recorded
+  // sectors for a disc made anew, and writes that side file over as blank:
+  // such a pair is refused here, so that an export never changes its input.
+  if (fs::file_size(imagePath, ec) == 0 && !ec) {
+    std::ifstream side(imagePath + ".medium", std::ios::binary);
+    std::stringstream text;
+    text << side.rdbuf();
+    DriveMedium listed;
+    if (listed.FromText(text.str()) && !listed.recorded.empty()) {
+      *error = imagePath + ": the image is empty, but its side file " + imagePath +
+               ".medium lists recorded sectors; nothing exported, both left as they are";
+      return Result::Failed;
+    }
+  }
   ExportDrive drive;
   if (!drive.Add(imagePath, error)) return Result::Failed;
   DriveMedium m;
@@ -278,6 +299,16 @@ BinCueExport::Result BinCueExport::Export(const std::string& imagePath, const st
   }
   std::vector<Track> tracks;
   if (!CheckMedium(m, imagePath, &tracks, error)) return Result::Failed;
+  // The recorder reads zeros past the end of its image: an image cut short
+  // (a failed copy) would export as a whole disc with its tail blanked.
+  const uint64_t listed = uint64_t(m.RecordedEnd()) * m.sectorSize;
+  const uintmax_t held = fs::file_size(imagePath, ec);
+  if (ec || held < listed) {
+    const std::string size = ec ? std::string("no readable size") : std::to_string(held) + " bytes";
+    *error = imagePath + ": the image holds " + size + ", but its side file lists recorded sectors up to byte " +
+             std::to_string(listed) + "; the image is cut short";
+    return Result::Failed;
+  }
   // Written beside the outputs under temporary names, and put in their
   // place only when both are whole.
   const std::string binPart = binPath + ".part", cuePart = cuePath + ".part";
