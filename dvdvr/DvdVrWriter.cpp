@@ -83,6 +83,11 @@ HRESULT DvdVrWriter::Open(BSTR targetText, BSTR folder, uint32_t index, uint32_t
   vobPending_ = true;
   sizeCommitted_ = ended_ = closed_ = false;
   vobu_ = Vobu{};
+  clock_ = VobuClock{};
+  lastRecordTimeless_ = false;
+  videoStandard_ = kStandardUnknown;
+  latestEndPtm_ = kNone;
+  vobTvSystem_ = kTvUnknown;
   lastRdiPosition_ = kNone;
   std::u16string t = targetText ? targetText : u"";
   if (t.size() == 2) t += u'\\';
@@ -227,14 +232,37 @@ HRESULT DvdVrWriter::Write(const uint8_t* data, uint32_t length, uint32_t syncPo
 
 HRESULT DvdVrWriter::WriteData(const uint8_t* data, uint32_t length) {
   ProbePacks(data, length);
+  if (vobTvSystem_ == kTvUnknown && videoStandard_ != kStandardUnknown && VobuBegun()) {
+    // A VOBU after a blank navigation pack: the sequence header tells the
+    // TV system, before any of the VOBU's pictures is written.
+    const uint32_t tv = videoStandard_ == kStandardPal ? 1 : 0;
+    if (!MatchesDisc(tv)) {
+      abortFlag = 1;
+      return S_FALSE;
+    }
+    vobTvSystem_ = tv;
+    vobBuilders_[vobCount_ - 1].SetTvSystem(uint8_t(tv));
+  }
+  if (clock_.timeless) {
+    for (uint32_t at = 0; at < length; at += RdiPack::kSize) {
+      PackVideoTiming timing;
+      if (!ReadVideoTiming(data + at, length - at, &timing)) continue;
+      clock_.pictures += timing.pictures;
+      if (!timing.hasPts) continue;
+      clock_.first = clock_.seen ? std::min(clock_.first, timing.firstPts) : timing.firstPts;
+      clock_.last = clock_.seen ? std::max(clock_.last, timing.lastPts) : timing.lastPts;
+      clock_.seen = true;
+    }
+  }
   return DiscFileWriter::Write(data, length, 0);
 }
 
 void DvdVrWriter::ProbePacks(const uint8_t* data, uint32_t length) {
-  for (uint32_t at = 0; at < length && (audioType == kAudioUnknown || pictureSize == kPictureUnknown);
+  for (uint32_t at = 0; at < length && (audioType == kAudioUnknown || pictureSize == kPictureUnknown ||
+                                        videoStandard_ == kStandardUnknown);
        at += RdiPack::kSize) {
     const bool audioKnown = audioType != kAudioUnknown;
-    ProbePack(data + at, length - at, &audioType, &pictureSize);
+    ProbePack(data + at, length - at, &audioType, &pictureSize, &videoStandard_);
     if (!audioKnown && (audioType == kAudioAc3 || audioType == kAudioMpeg)) {
       uint32_t code = ProbeAudioRateCode(data + at, length - at);
       if (code != 0) audioRateCode_ = code;
@@ -242,24 +270,74 @@ void DvdVrWriter::ProbePacks(const uint8_t* data, uint32_t length) {
   }
 }
 
+uint32_t DvdVrWriter::TvSystemOf(const uint8_t* pack) const {
+  if (RdiPack::NamesFrameRate(pack)) return RdiPack::ReadNavPack(pack).tvSystem;
+  if (videoStandard_ == kStandardUnknown) return kTvUnknown;
+  return videoStandard_ == kStandardPal ? 1 : 0;
+}
+
+bool DvdVrWriter::MatchesDisc(uint32_t tvSystem) const {
+  return !discModel_ || discModel_->GetTvSystem() == tvSystem;
+}
+
+void DvdVrWriter::CompleteTimelessVobu(bool patchRdi) {
+  if (!clock_.timeless) return;
+  clock_.timeless = false;
+  if (!clock_.seen || vobCount_ == 0) return;
+  // The VOBU lasts until its last picture has been shown: its pictures, one
+  // frame each, from the earliest time stamp (only the first picture of a
+  // packet carries one).
+  const uint32_t frame = videoStandard_ == kStandardPal ? 3600 : 3003;
+  const uint32_t start = clock_.first;
+  const uint32_t end = std::max(start + clock_.pictures * frame, clock_.last + frame);
+  vobu_.startPtm = start;
+  vobu_.endPtm = end;
+  latestEndPtm_ = end;
+  VobInfoBuilder& b = vobBuilders_[vobCount_ - 1];
+  if (b.vobuRecords.empty() && b.startSector == vobu_.startSector) b.BeginVob(vobu_.startSector, start);
+  // A VOBU lasts until the next one starts; counting its pictures misses one
+  // whose start code a pack boundary splits.
+  if (lastRecordTimeless_ && !b.vobuRecords.empty() && start >= b.startPtm + b.vobuRecords.back().startTime)
+    b.vobuRecords.back().endTime = start - b.startPtm;
+  if (!patchRdi || !fileSystem || clock_.rdiOffset == kNone || clock_.rdiStart == start) return;
+  // The pack went out before the VOBU's pictures told its start.
+  uint8_t time[4];
+  bytes::PutBe32(time, start);
+  const uint64_t at = clock_.rdiOffset + RdiPack::kRdiStartTimeOffset, back = startOffset + bytesWritten;
+  uint32_t written = 0;
+  if (SUCCEEDED(fileSystem->SetFilePointer(fileHandle, uint32_t(at), uint32_t(at >> 32), 0)))
+    fileSystem->WriteFile(fileHandle, time, sizeof time, &written);
+  fileSystem->SetFilePointer(fileHandle, uint32_t(back), uint32_t(back >> 32), 0);
+}
+
 HRESULT DvdVrWriter::WriteVobuStart(const uint8_t* pack) {
   if (vobPending_ && vobCount_ >= maxVobs_) return EndAndClose();
   const RdiPack::NavFacts facts = RdiPack::ReadNavPack(pack);
-  if (discModel_ && discModel_->GetTvSystem() != facts.tvSystem) {
+  const bool timeless = !RdiPack::NamesFrameRate(pack);
+  const uint32_t tv = TvSystemOf(pack);
+  if (tv != kTvUnknown && !MatchesDisc(tv)) {
     abortFlag = 1;
     return S_FALSE;
   }
-  if (vobPending_ && vobCount_ < maxVobs_) {
-    vobBuilders_[vobCount_].SetTvSystem(facts.tvSystem);
-  } else if (vobCount_ > 0) {
-    vobBuilders_[vobCount_ - 1].SetTvSystem(facts.tvSystem);
+  if (tv != kTvUnknown) {
+    vobTvSystem_ = tv;
+    if (vobPending_ && vobCount_ < maxVobs_) {
+      vobBuilders_[vobCount_].SetTvSystem(uint8_t(tv));
+    } else if (vobCount_ > 0) {
+      vobBuilders_[vobCount_ - 1].SetTvSystem(uint8_t(tv));
+    }
   }
   const uint64_t p = WritePosition();
   if (p == lastRdiPosition_) return S_OK;  // nothing written since the last one
+  CompleteTimelessVobu(true);
   lastRdiPosition_ = p;
   const uint64_t s = (p - movieLocation_) / sectorSize;
+  // A blank pack's VOBU starts where the one before it ended, as far as can
+  // be told before its pictures come.
+  const uint32_t start = !timeless ? facts.vobuStart : latestEndPtm_ != kNone ? uint32_t(latestEndPtm_) : 0;
   uint8_t rdi[RdiPack::kSize];
   RdiPack::Build(pack, mediumValue_, copyValue_, rdi);
+  if (timeless) bytes::PutBe32(rdi + RdiPack::kRdiStartTimeOffset, start);
   if (WriteRaw(rdi, RdiPack::kSize, 1) != S_OK) return EndAndClose();
   bytesWritten += RdiPack::kSize;
   if (startOffset + bytesWritten + fileLocation - movieLocation_ >= spaceLimit_ - stillSize_ - audioSize_)
@@ -267,11 +345,20 @@ HRESULT DvdVrWriter::WriteVobuStart(const uint8_t* pack) {
   if (vobPending_) {
     ++vobCount_;
     vobPending_ = false;
-    vobBuilders_[vobCount_ - 1].BeginVob(s, facts.vobuStart);
+    vobBuilders_[vobCount_ - 1].BeginVob(s, start);
   } else {
     vobBuilders_[vobCount_ - 1].AddVobu(vobu_.startSector, s, vobu_.startPtm, vobu_.endPtm, vobu_.firstRefEnd);
+    lastRecordTimeless_ = clock_.rdiOffset != kNone;
   }
-  vobu_ = Vobu{facts.vobuStart, facts.vobuEnd, s, facts.firstRefEnd};
+  vobu_ = Vobu{start, timeless ? start : facts.vobuEnd, s, facts.firstRefEnd};
+  clock_ = VobuClock{};
+  if (timeless) {
+    clock_.timeless = true;
+    clock_.rdiOffset = p - fileLocation;
+    clock_.rdiStart = start;
+  } else {
+    latestEndPtm_ = facts.vobuEnd;
+  }
   return S_OK;
 }
 
@@ -283,6 +370,8 @@ HRESULT DvdVrWriter::EndAndClose() {
 
 HRESULT DvdVrWriter::EndRecording() {
   if (ended_ || closed_ || !VobuBegun()) return S_OK;
+  // The last VOBU is cut off below: only its start time is kept.
+  CompleteTimelessVobu(false);
   ended_ = true;
   takesDataWithoutDevice = false;
   if (fileSystem) {

@@ -18,6 +18,9 @@ struct IfoFacts {
   uint32_t streams = 0, programs = 0, cells = 0;
   std::vector<uint32_t> vobAddresses;
   std::vector<std::vector<uint16_t>> vobus;  // per VOB: size in sectors of each VOBU
+  std::vector<std::vector<uint16_t>> fields;  // per VOB: duration in fields of each VOBU
+  std::vector<std::pair<uint32_t, uint32_t>> vobTimes;  // per VOB: start and end time stamps
+  uint32_t firstTvSystem = 0;  // bits 13-12 of the first stream record's video attribute
   uint32_t makerEntries = 0, firstMakerEntrySize = 0;
 };
 
@@ -28,6 +31,7 @@ IfoFacts Decode(const std::vector<uint8_t>& f) {
   d.movieTable = r.Be32At(256);
   uint32_t m = d.movieTable;
   d.streams = r.U8At(m + 3);
+  d.firstTvSystem = (r.U8At(m + 8) >> 4) & 3;
   uint32_t avfi = m + 8 + 60 * d.streams;
   uint32_t vobs = r.Be16At(avfi);
   for (uint32_t i = 0; i < vobs; ++i) {
@@ -35,9 +39,14 @@ IfoFacts Decode(const std::vector<uint8_t>& f) {
     uint32_t tmap = vobi + 23;
     uint32_t t = r.Be16At(tmap), v = r.Be16At(tmap + 2);
     d.vobAddresses.push_back(r.Be32At(tmap + 6));
-    std::vector<uint16_t> sizes;
-    for (uint32_t j = 0; j < v; ++j) sizes.push_back(r.Be16At(tmap + 10 + 7 * t + 3 * j + 1) & 0x3FF);
+    d.vobTimes.emplace_back(r.Be32At(vobi + 9), r.Be32At(vobi + 15));
+    std::vector<uint16_t> sizes, fields;
+    for (uint32_t j = 0; j < v; ++j) {
+      sizes.push_back(r.Be16At(tmap + 10 + 7 * t + 3 * j + 1) & 0x3FF);
+      fields.push_back(r.Be16At(tmap + 10 + 7 * t + 3 * j + 1) >> 10);
+    }
     d.vobus.push_back(sizes);
+    d.fields.push_back(fields);
   }
   uint32_t pgc = r.Be32At(304);
   d.programs = r.U8At(pgc + 1);
@@ -130,6 +139,54 @@ TEST_F(DvdVrWriterTest, PalOntoAnNtscDiscIsRefused) {
   EXPECT_EQ(pal.close, S_OK);
   EXPECT_EQ(DiscFile("VR_MANGR.IFO"), ifo);
   EXPECT_EQ(DiscFile("VR_MOVIE.VRO"), vro);
+}
+
+// The stream with its navigation packs as ffmpeg's DVD multiplexer leaves
+// them: the PCI and DSI packets in place, their contents blank.
+std::vector<uint8_t> WithBlankNavPacks(std::vector<uint8_t> s) {
+  for (size_t at = 0; at + 2048 <= s.size(); at += 2048) {
+    uint8_t* p = s.data() + at;
+    if (!NavPackPatcher::IsNavPack(p, 2048)) continue;
+    std::fill(p + 45, p + 1024, 0);  // the PCI after its sub-stream number
+    std::fill(p + 1031, p + 2048, 0);  // the DSI after its sub-stream number
+  }
+  return s;
+}
+
+TEST_F(DvdVrWriterTest, BlankNavigationPacksAreTimedByTheVideo) {
+  FormatDvdVr();
+  const auto ntsc = Fixture("dvd_ntsc_ac3.mpg");
+  const auto blank = WithBlankNavPacks(ntsc);
+  const std::vector<uint32_t> starts = VobuStarts(ntsc);
+  ASSERT_GT(starts.size(), 2u);
+  ASSERT_EQ(Record(blank).close, S_OK);
+  IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.firstTvSystem, 0u) << "NTSC, as the sequence header says";
+  ASSERT_EQ(d.vobTimes.size(), 1u);
+  // The times the filled packs carry: the VOB runs from the first VOBU's
+  // start to the start of the dropped last one.
+  EXPECT_EQ(d.vobTimes[0], std::make_pair(starts.front(), starts.back()));
+  ASSERT_EQ(d.fields[0].size(), starts.size() - 1);
+  const std::vector<uint8_t> vro = DiscFile("VR_MOVIE.VRO");
+  uint64_t sector = 0;
+  for (size_t u = 0; u < d.fields[0].size(); ++u) {
+    EXPECT_EQ(d.fields[0][u], (starts[u + 1] - starts[u]) * 60 / 90000) << "VOBU " << u;
+    ASSERT_LE((sector + 1) * 2048, vro.size());
+    EXPECT_EQ(bytes::GetBe32(vro.data() + sector * 2048 + 47), starts[u]) << "RDI pack of VOBU " << u;
+    sector += d.vobus[0][u];
+  }
+  // The disc is NTSC: a filled NTSC recording goes on, a blank PAL one is
+  // refused and changes nothing.
+  ASSERT_EQ(Record(ntsc).close, S_OK);
+  const auto ifo = DiscFile("VR_MANGR.IFO"), movie = DiscFile("VR_MOVIE.VRO");
+  EXPECT_EQ(Decode(ifo).programs, 2u);
+  Recording pal = Record(WithBlankNavPacks(Fixture("dvd_pal_ac3.mpg")));
+  ASSERT_EQ(pal.open, S_OK);
+  EXPECT_EQ(pal.write, S_FALSE);
+  EXPECT_EQ(pal.close, S_OK);
+  EXPECT_EQ(DiscFile("VR_MANGR.IFO"), ifo);
+  EXPECT_EQ(DiscFile("VR_MOVIE.VRO"), movie);
 }
 
 TEST_F(DvdVrWriterTest, AFailedIndexWriteKeepsTheOldIndexAndIsReported) {
