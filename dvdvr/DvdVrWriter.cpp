@@ -84,6 +84,7 @@ HRESULT DvdVrWriter::Open(BSTR targetText, BSTR folder, uint32_t index, uint32_t
   sizeCommitted_ = ended_ = closed_ = false;
   vobu_ = Vobu{};
   clock_ = VobuClock{};
+  attributes_ = StreamAttributeProbe{};
   lastRecordTimeless_ = false;
   videoStandard_ = kStandardUnknown;
   latestEndPtm_ = kNone;
@@ -232,6 +233,8 @@ HRESULT DvdVrWriter::Write(const uint8_t* data, uint32_t length, uint32_t syncPo
 
 HRESULT DvdVrWriter::WriteData(const uint8_t* data, uint32_t length) {
   ProbePacks(data, length);
+  for (uint32_t at = 0; at < length && !attributes_.Complete(); at += RdiPack::kSize)
+    attributes_.Feed(data + at, length - at);
   if (vobTvSystem_ == kTvUnknown && videoStandard_ != kStandardUnknown && VobuBegun()) {
     // A VOBU after a blank navigation pack: the sequence header tells the
     // TV system, before any of the VOBU's pictures is written.
@@ -313,6 +316,7 @@ void DvdVrWriter::CompleteTimelessVobu(bool patchRdi) {
 HRESULT DvdVrWriter::WriteVobuStart(const uint8_t* pack) {
   if (vobPending_ && vobCount_ >= maxVobs_) return EndAndClose();
   const RdiPack::NavFacts facts = RdiPack::ReadNavPack(pack);
+  if (!attributes_.Complete()) attributes_.Feed(pack, RdiPack::kSize);
   const bool timeless = !RdiPack::NamesFrameRate(pack);
   const uint32_t tv = TvSystemOf(pack);
   if (tv != kTvUnknown && !MatchesDisc(tv)) {
@@ -407,14 +411,33 @@ HRESULT DvdVrWriter::Finish() {
 
 void DvdVrWriter::ApplyAttributes() {
   VobInfoBuilder& b = vobBuilders_[vobCount_ - 1];
+  StreamAttributes::AudioCoding coding = StreamAttributes::AudioCoding::kLpcm;
   if (audioType == kAudioAc3) {
     b.SetAc3Audio(uint8_t(audioRateCode_));
+    coding = StreamAttributes::AudioCoding::kAc3;
   } else if (audioType == kAudioMpeg) {
     b.SetMpegAudio(uint8_t(audioRateCode_));
+    coding = StreamAttributes::AudioCoding::kMpeg1;
   } else {
     b.SetLpcmAudio();
   }
   b.SetResolution(pictureSize >= 1 && pictureSize <= 3 ? pictureSize : 0);
+  // What the sequence header and the audio frame headers tell: a 16:9
+  // picture (bits 11-10 of the video attribute: 0 is 4:3, 1 is 16:9), and
+  // the channels of the audio stream less one (bits 3-0 of audio byte 1).
+  // Readers take the picture's shape from here.
+  const StreamAttributes& a = attributes_.Result();
+  if (a.video.known && a.video.aspect == StreamAttributes::Aspect::k16x9)
+    b.videoAttribute = uint16_t((b.videoAttribute & ~0x0C00) | 0x0400);
+  for (uint8_t i = 0; a.audio.known && i < a.audio.count; ++i) {
+    const StreamAttributes::AudioStream& s = a.audio.streams[i];
+    const bool same = s.coding == coding || (coding == StreamAttributes::AudioCoding::kMpeg1 &&
+                                             s.coding == StreamAttributes::AudioCoding::kMpeg2Ext);
+    if (!same) continue;
+    if (s.channels >= 1 && s.channels <= 8)
+      b.audioAttribute[1] = uint8_t((b.audioAttribute[1] & 0xF0) | (s.channels - 1));
+    break;
+  }
   if (vobAttribute >= 0) vobBuilders_[0].SetAudioAttributeCode(vobAttribute);
 }
 

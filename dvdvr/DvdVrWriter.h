@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dvdvideo/writer/ProbePack.h"
+#include "dvdvideo/writer/StreamAttributeProbe.h"
 #include "dvdvr/DiscFileWriter.h"
 #include "dvdvr/VobInfoBuilder.h"
 #include "dvdvr/VrMangrModel.h"
@@ -115,6 +116,8 @@ class DvdVrWriter : public DiscFileWriter {
   bool vobPending_ = true;
   Vobu vobu_;
   VobuClock clock_;
+  // The aspect ratio and the audio channels, which the stream record tells.
+  StreamAttributeProbe attributes_;
   // The builder's last VOBU record was timed by its pictures: its end is
   // corrected to the start of the VOBU after it once that is known.
   bool lastRecordTimeless_ = false;

@@ -4,6 +4,8 @@
 // as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mpeg/NavPackPatcher.h"
 #include "dvdvr/DvdVrDisc.h"
 #include "dvdvr/FileSystemWithout64.h"
@@ -21,6 +23,8 @@ struct IfoFacts {
   std::vector<std::vector<uint16_t>> fields;  // per VOB: duration in fields of each VOBU
   std::vector<std::pair<uint32_t, uint32_t>> vobTimes;  // per VOB: start and end time stamps
   uint32_t firstTvSystem = 0;  // bits 13-12 of the first stream record's video attribute
+  std::vector<uint16_t> stiVideo;  // per stream record: the video attribute
+  std::vector<uint8_t> stiAudio1;  // and byte 1 of audio stream 0's attributes
   uint32_t makerEntries = 0, firstMakerEntrySize = 0;
 };
 
@@ -32,6 +36,10 @@ IfoFacts Decode(const std::vector<uint8_t>& f) {
   uint32_t m = d.movieTable;
   d.streams = r.U8At(m + 3);
   d.firstTvSystem = (r.U8At(m + 8) >> 4) & 3;
+  for (uint32_t i = 0; i < d.streams; ++i) {
+    d.stiVideo.push_back(r.Be16At(m + 8 + 60 * i));
+    d.stiAudio1.push_back(r.U8At(m + 8 + 60 * i + 5));
+  }
   uint32_t avfi = m + 8 + 60 * d.streams;
   uint32_t vobs = r.Be16At(avfi);
   for (uint32_t i = 0; i < vobs; ++i) {
@@ -187,6 +195,28 @@ TEST_F(DvdVrWriterTest, BlankNavigationPacksAreTimedByTheVideo) {
   EXPECT_EQ(pal.close, S_OK);
   EXPECT_EQ(DiscFile("VR_MANGR.IFO"), ifo);
   EXPECT_EQ(DiscFile("VR_MOVIE.VRO"), movie);
+}
+
+// The stream with every sequence header saying 16:9.
+std::vector<uint8_t> Widescreen(std::vector<uint8_t> s) {
+  const uint8_t code[4] = {0, 0, 1, 0xB3};
+  for (auto at = std::search(s.begin(), s.end(), code, code + 4); at != s.end() && s.end() - at > 7;
+       at = std::search(at + 4, s.end(), code, code + 4))
+    at[7] = uint8_t((at[7] & 0x0F) | 0x30);
+  return s;
+}
+
+TEST_F(DvdVrWriterTest, TheStreamRecordTellsTheAspectRatioAndTheChannels) {
+  FormatDvdVr();
+  ASSERT_EQ(Record(Widescreen(Fixture("dvd_ntsc_ac3.mpg"))).close, S_OK);  // stereo
+  ASSERT_EQ(Record(Fixture("dvd_ntsc_long.mpg")).close, S_OK);  // 4:3, mono
+  IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.streams, 2u);
+  EXPECT_EQ(d.stiVideo[0] >> 10 & 3, 1) << "16:9";
+  EXPECT_EQ(d.stiAudio1[0] & 0x0F, 1) << "two channels";
+  EXPECT_EQ(d.stiVideo[1] >> 10 & 3, 0) << "4:3";
+  EXPECT_EQ(d.stiAudio1[1] & 0x0F, 0) << "one channel";
 }
 
 TEST_F(DvdVrWriterTest, AFailedIndexWriteKeepsTheOldIndexAndIsReported) {
