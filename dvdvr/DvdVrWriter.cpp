@@ -246,6 +246,10 @@ HRESULT DvdVrWriter::WriteData(const uint8_t* data, uint32_t length) {
     vobTvSystem_ = tv;
     vobBuilders_[vobCount_ - 1].SetTvSystem(uint8_t(tv));
   }
+  // Bytes before the first VOBU belong to no VOB: the movie file does not
+  // take them (a stream without navigation packs would grow it past what
+  // the index describes, and the next recording would leave a gap).
+  if (vobCount_ == 0) return S_OK;
   if (clock_.timeless) {
     for (uint32_t at = 0; at < length; at += RdiPack::kSize) {
       PackVideoTiming timing;

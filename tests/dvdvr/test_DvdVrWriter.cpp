@@ -219,6 +219,34 @@ TEST_F(DvdVrWriterTest, TheStreamRecordTellsTheAspectRatioAndTheChannels) {
   EXPECT_EQ(d.stiAudio1[1] & 0x0F, 0) << "one channel";
 }
 
+TEST_F(DvdVrWriterTest, BytesBeforeTheFirstVobuAreNotRecorded) {
+  FormatDvdVr();
+  ASSERT_EQ(Record(Fixture("dvd_ntsc_ac3.mpg")).close, S_OK);
+  const auto movie = DiscFile("VR_MOVIE.VRO");
+  // A stream without navigation packs records nothing and leaves the movie
+  // file as it was.
+  std::vector<uint8_t> mp2 = Fixture("dvd_ntsc_mp2.mpg"), packsOnly, cut;
+  for (size_t at = 0; at + 2048 <= mp2.size(); at += 2048) {
+    const bool nav = NavPackPatcher::IsNavPack(mp2.data() + at, 2048);
+    if (!nav) packsOnly.insert(packsOnly.end(), mp2.begin() + at, mp2.begin() + at + 2048);
+    // The stream cut inside its first VOBU: it begins with data packs.
+    if (at > 0 && (nav || !cut.empty() || at < 6 * 2048))
+      cut.insert(cut.end(), mp2.begin() + at, mp2.begin() + at + 2048);
+  }
+  ASSERT_FALSE(NavPackPatcher::IsNavPack(cut.data(), 2048));
+  ASSERT_EQ(Record(packsOnly).close, S_OK);
+  EXPECT_EQ(DiscFile("VR_MOVIE.VRO"), movie);
+  ASSERT_EQ(Record(cut).close, S_OK);
+  IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.vobAddresses.size(), 2u);
+  uint64_t sectors = 0;
+  for (uint16_t s : d.vobus[0]) sectors += s;
+  EXPECT_EQ(d.vobAddresses[1], sectors) << "no gap after the first VOB";
+  for (uint16_t s : d.vobus[1]) sectors += s;
+  EXPECT_EQ(DiscFile("VR_MOVIE.VRO").size(), sectors * 2048) << "the VOBU sizes add up to the file";
+}
+
 TEST_F(DvdVrWriterTest, AFailedIndexWriteKeepsTheOldIndexAndIsReported) {
   FormatDvdVr();
   ASSERT_EQ(Record(Fixture("dvd_ntsc_ac3.mpg")).close, S_OK);
