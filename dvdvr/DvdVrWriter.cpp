@@ -219,16 +219,21 @@ void DvdVrWriter::CompleteMedium() {
   }
 }
 
-HRESULT DvdVrWriter::Write(const uint8_t* data, uint32_t length, uint32_t syncPoint) {
+HRESULT DvdVrWriter::Write(const uint8_t* data, uint32_t length, uint32_t /*syncPoint*/) {
   if (ended_ || closed_ || !data) return S_FALSE;
-  // Only a whole navigation pack begins a VOBU; whatever else a host marks
-  // as a sync point, and what follows the pack in its sample, is data.
-  if (syncPoint && NavPackPatcher::IsNavPack(data, length)) {
-    HRESULT hr = WriteVobuStart(data);
-    if (hr != S_OK || length == RdiPack::kSize) return hr;
-    return WriteData(data + RdiPack::kSize, length - RdiPack::kSize);
+  // Only a whole navigation pack begins a VOBU, wherever it lies at a pack
+  // boundary of the sample: a host that writes through IStream flags no
+  // sync points, and one that flags I-frame packs must not turn them into
+  // RDI packs. Whatever else a sample holds is data.
+  uint32_t from = 0;
+  for (uint32_t at = 0; length - at >= RdiPack::kSize; at += RdiPack::kSize) {
+    if (!NavPackPatcher::IsNavPack(data + at, RdiPack::kSize)) continue;
+    HRESULT hr = at > from ? WriteData(data + from, at - from) : S_OK;
+    if (hr == S_OK) hr = WriteVobuStart(data + at);
+    if (hr != S_OK) return hr;
+    from = at + RdiPack::kSize;
   }
-  return WriteData(data, length);
+  return from < length ? WriteData(data + from, length - from) : S_OK;
 }
 
 HRESULT DvdVrWriter::WriteData(const uint8_t* data, uint32_t length) {

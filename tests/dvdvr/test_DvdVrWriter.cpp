@@ -247,6 +247,30 @@ TEST_F(DvdVrWriterTest, BytesBeforeTheFirstVobuAreNotRecorded) {
   EXPECT_EQ(DiscFile("VR_MOVIE.VRO").size(), sectors * 2048) << "the VOBU sizes add up to the file";
 }
 
+TEST_F(DvdVrWriterTest, NavigationPacksInUnflaggedSamplesBeginVobus) {
+  // As a host that writes through IStream feeds it: no sync points, and
+  // samples of many packs that do not begin at a VOBU.
+  FormatDvdVr();
+  const auto s = Fixture("dvd_ntsc_ac3.mpg");
+  ASSERT_EQ(Record(s).close, S_OK);
+  const size_t first = DiscFile("VR_MOVIE.VRO").size();
+  {
+    DvdVrWriter w;
+    ASSERT_EQ(OpenOnX(w), S_OK);
+    for (size_t at = 0; at < s.size(); at += 7 * 2048)
+      ASSERT_EQ(w.Write(s.data() + at, uint32_t(std::min<size_t>(7 * 2048, s.size() - at)), 0), S_OK);
+    w.EndRecording();
+    ASSERT_EQ(w.Close(), S_OK);
+  }
+  IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.vobus.size(), 2u);
+  EXPECT_EQ(d.vobus[1], d.vobus[0]);
+  const auto vro = DiscFile("VR_MOVIE.VRO");
+  ASSERT_EQ(vro.size(), 2 * first);
+  EXPECT_TRUE(std::equal(vro.begin(), vro.begin() + first, vro.begin() + first)) << "the same RDI and data packs";
+}
+
 TEST_F(DvdVrWriterTest, AFailedIndexWriteKeepsTheOldIndexAndIsReported) {
   FormatDvdVr();
   ASSERT_EQ(Record(Fixture("dvd_ntsc_ac3.mpg")).close, S_OK);
