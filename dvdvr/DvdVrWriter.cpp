@@ -342,9 +342,13 @@ HRESULT DvdVrWriter::WriteVobuStart(const uint8_t* pack) {
   }
   const uint64_t p = WritePosition();
   if (p == lastRdiPosition_) return S_OK;  // nothing written since the last one
+  const uint64_t s = (p - movieLocation_) / sectorSize;
+  // The time map gives a VOBU's size in 10 bits: a longer one (a GOP far
+  // beyond the second a DVD VOBU may last) would put every later VOBU at a
+  // wrong place. The recording ends before it.
+  if (!vobPending_ && s - vobu_.startSector > kMaxVobuSectors) return EndAndClose();
   CompleteTimelessVobu(true);
   lastRdiPosition_ = p;
-  const uint64_t s = (p - movieLocation_) / sectorSize;
   // A blank pack's VOBU starts where the one before it ended, as far as can
   // be told before its pictures come.
   const uint32_t start = !timeless ? facts.vobuStart : latestEndPtm_ != kNone ? uint32_t(latestEndPtm_) : 0;

@@ -31,6 +31,8 @@ class DvdVrWriter : public DiscFileWriter {
   static constexpr uint64_t kDefaultMaxDuration = 27000000;  // 5 minutes
   static constexpr uint64_t kNone = ~0ull;
   static constexpr uint32_t kTvUnknown = 255;
+  // The largest VOBU the time map can give (10 bits of sectors).
+  static constexpr uint64_t kMaxVobuSectors = 1023;
 
   DvdVrWriter();
   ~DvdVrWriter() override;

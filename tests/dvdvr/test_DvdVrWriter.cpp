@@ -271,6 +271,36 @@ TEST_F(DvdVrWriterTest, NavigationPacksInUnflaggedSamplesBeginVobus) {
   EXPECT_TRUE(std::equal(vro.begin(), vro.begin() + first, vro.begin() + first)) << "the same RDI and data packs";
 }
 
+TEST_F(DvdVrWriterTest, AVobuTooLargeForTheTimeMapEndsTheRecordingBeforeIt) {
+  FormatDvdVr();
+  // The second VOBU made longer than 1023 sectors by dropping the
+  // navigation packs of the VOBUs after it (as a stream of very long GOPs
+  // has them). The long fixture twice over has the data packs for it.
+  const auto once = Fixture("dvd_ntsc_long.mpg");
+  std::vector<uint8_t> s = once;
+  s.insert(s.end(), once.begin(), once.end());
+  std::vector<uint8_t> longVobu;
+  size_t navs = 0, secondAt = 0;
+  for (size_t at = 0; at + 2048 <= s.size(); at += 2048) {
+    const bool nav = NavPackPatcher::IsNavPack(s.data() + at, 2048);
+    if (nav && ++navs == 2) secondAt = longVobu.size();
+    if (nav && navs > 2 && longVobu.size() < secondAt + 1030 * 2048) continue;
+    longVobu.insert(longVobu.end(), s.begin() + at, s.begin() + at + 2048);
+  }
+  ASSERT_GT(longVobu.size(), secondAt + 1040 * 2048);
+  Recording r = Record(longVobu);
+  ASSERT_EQ(r.open, S_OK);
+  EXPECT_EQ(r.write, S_FALSE);
+  IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.vobus.size(), 1u);
+  EXPECT_EQ(d.vobus[0].size(), 1u) << "the VOBU before the long one";
+  uint64_t sectors = 0;
+  for (uint16_t v : d.vobus[0]) sectors += v;
+  EXPECT_EQ(sectors * 2048, secondAt);
+  EXPECT_EQ(DiscFile("VR_MOVIE.VRO").size(), secondAt);
+}
+
 TEST_F(DvdVrWriterTest, AFailedIndexWriteKeepsTheOldIndexAndIsReported) {
   FormatDvdVr();
   ASSERT_EQ(Record(Fixture("dvd_ntsc_ac3.mpg")).close, S_OK);
