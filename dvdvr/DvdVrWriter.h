@@ -93,8 +93,8 @@ class DvdVrWriter : public DiscFileWriter {
   HRESULT WriteData(const uint8_t* data, uint32_t length);
   void ProbePacks(const uint8_t* data, uint32_t length);
   // The TV system of a VOBU: from its navigation pack, or, when the pack
-  // names no frame rate, from the stream's sequence header (kNone while
-  // neither has told it: kTvUnknown).
+  // names no frame rate, from the stream's sequence header (kTvUnknown
+  // while neither has told it).
   uint32_t TvSystemOf(const uint8_t* pack) const;
   // Whether the TV system is that of the recordings on the disc.
   bool MatchesDisc(uint32_t tvSystem) const;
