@@ -257,8 +257,12 @@ HRESULT DvdVrWriter::WriteData(const uint8_t* data, uint32_t length) {
   if (vobCount_ == 0) return S_OK;
   if (clock_.timeless) {
     for (uint32_t at = 0; at < length; at += RdiPack::kSize) {
+      ++clock_.packs;
       PackVideoTiming timing;
       if (!ReadVideoTiming(data + at, length - at, &timing)) continue;
+      // The first reference picture ends where the next picture begins.
+      if (clock_.firstRefEnd == 0 && clock_.pictures < 2 && clock_.pictures + timing.pictures >= 2)
+        clock_.firstRefEnd = clock_.packs;
       clock_.pictures += timing.pictures;
       if (!timing.hasPts) continue;
       clock_.first = clock_.seen ? std::min(clock_.first, timing.firstPts) : timing.firstPts;
@@ -304,6 +308,7 @@ void DvdVrWriter::CompleteTimelessVobu(bool patchRdi) {
   const uint32_t end = std::max(start + clock_.pictures * frame, clock_.last + frame);
   vobu_.startPtm = start;
   vobu_.endPtm = end;
+  vobu_.firstRefEnd = clock_.firstRefEnd;
   latestEndPtm_ = end;
   VobInfoBuilder& b = vobBuilders_[vobCount_ - 1];
   if (b.vobuRecords.empty() && b.startSector == vobu_.startSector) b.BeginVob(vobu_.startSector, start);

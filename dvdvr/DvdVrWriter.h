@@ -83,6 +83,8 @@ class DvdVrWriter : public DiscFileWriter {
     uint32_t pictures = 0;
     uint64_t rdiOffset = kNone;  // of the VOBU's RDI pack in the movie file
     uint32_t rdiStart = 0;       // the start time that pack was given
+    uint32_t packs = 0;          // packs of the VOBU after its RDI pack so far
+    uint32_t firstRefEnd = 0;    // the pack (from the RDI pack) that holds the second picture start
   };
 
   HRESULT ReadDisc(IDiscFileSystem* fs, IDiscFileSystem64* fs64);

@@ -21,6 +21,7 @@ struct IfoFacts {
   std::vector<uint32_t> vobAddresses;
   std::vector<std::vector<uint16_t>> vobus;  // per VOB: size in sectors of each VOBU
   std::vector<std::vector<uint16_t>> fields;  // per VOB: duration in fields of each VOBU
+  std::vector<std::vector<uint8_t>> references;  // per VOB: reference byte of each VOBU
   std::vector<std::pair<uint32_t, uint32_t>> vobTimes;  // per VOB: start and end time stamps
   uint32_t firstTvSystem = 0;  // bits 13-12 of the first stream record's video attribute
   std::vector<uint16_t> stiVideo;  // per stream record: the video attribute
@@ -49,12 +50,15 @@ IfoFacts Decode(const std::vector<uint8_t>& f) {
     d.vobAddresses.push_back(r.Be32At(tmap + 6));
     d.vobTimes.emplace_back(r.Be32At(vobi + 9), r.Be32At(vobi + 15));
     std::vector<uint16_t> sizes, fields;
+    std::vector<uint8_t> references;
     for (uint32_t j = 0; j < v; ++j) {
+      references.push_back(r.U8At(tmap + 10 + 7 * t + 3 * j));
       sizes.push_back(r.Be16At(tmap + 10 + 7 * t + 3 * j + 1) & 0x3FF);
       fields.push_back(r.Be16At(tmap + 10 + 7 * t + 3 * j + 1) >> 10);
     }
     d.vobus.push_back(sizes);
     d.fields.push_back(fields);
+    d.references.push_back(references);
   }
   uint32_t pgc = r.Be32At(304);
   d.programs = r.U8At(pgc + 1);
@@ -188,7 +192,15 @@ TEST_F(DvdVrWriterTest, BlankNavigationPacksAreTimedByTheVideo) {
   // refused and changes nothing.
   ASSERT_EQ(Record(ntsc).close, S_OK);
   const auto ifo = DiscFile("VR_MANGR.IFO"), movie = DiscFile("VR_MOVIE.VRO");
-  EXPECT_EQ(Decode(ifo).programs, 2u);
+  d = Decode(ifo);
+  EXPECT_EQ(d.programs, 2u);
+  // Described as the filled stream is: times, sizes, durations and the
+  // first reference pictures' ends alike.
+  ASSERT_EQ(d.vobTimes.size(), 2u);
+  EXPECT_EQ(d.vobTimes[0], d.vobTimes[1]);
+  EXPECT_EQ(d.vobus[0], d.vobus[1]);
+  EXPECT_EQ(d.fields[0], d.fields[1]);
+  EXPECT_EQ(d.references[0], d.references[1]);
   Recording pal = Record(WithBlankNavPacks(Fixture("dvd_pal_ac3.mpg")));
   ASSERT_EQ(pal.open, S_OK);
   EXPECT_EQ(pal.write, S_FALSE);
