@@ -83,6 +83,12 @@ HRESULT DvdVrWriter::Open(BSTR targetText, BSTR folder, uint32_t index, uint32_t
   vobPending_ = true;
   sizeCommitted_ = ended_ = closed_ = false;
   vobu_ = Vobu{};
+  clock_ = VobuClock{};
+  attributes_ = StreamAttributeProbe{};
+  lastRecordTimeless_ = false;
+  videoStandard_ = kStandardUnknown;
+  latestEndPtm_ = kNone;
+  vobTvSystem_ = kTvUnknown;
   lastRdiPosition_ = kNone;
   std::u16string t = targetText ? targetText : u"";
   if (t.size() == 2) t += u'\\';
@@ -213,28 +219,66 @@ void DvdVrWriter::CompleteMedium() {
   }
 }
 
-HRESULT DvdVrWriter::Write(const uint8_t* data, uint32_t length, uint32_t syncPoint) {
+HRESULT DvdVrWriter::Write(const uint8_t* data, uint32_t length, uint32_t /*syncPoint*/) {
   if (ended_ || closed_ || !data) return S_FALSE;
-  // Only a whole navigation pack begins a VOBU; whatever else a host marks
-  // as a sync point, and what follows the pack in its sample, is data.
-  if (syncPoint && NavPackPatcher::IsNavPack(data, length)) {
-    HRESULT hr = WriteVobuStart(data);
-    if (hr != S_OK || length == RdiPack::kSize) return hr;
-    return WriteData(data + RdiPack::kSize, length - RdiPack::kSize);
+  // Only a whole navigation pack begins a VOBU, wherever it lies at a pack
+  // boundary of the sample: a host that writes through IStream flags no
+  // sync points, and one that flags I-frame packs must not turn them into
+  // RDI packs. Whatever else a sample holds is data.
+  uint32_t from = 0;
+  for (uint32_t at = 0; length - at >= RdiPack::kSize; at += RdiPack::kSize) {
+    if (!NavPackPatcher::IsNavPack(data + at, RdiPack::kSize)) continue;
+    HRESULT hr = at > from ? WriteData(data + from, at - from) : S_OK;
+    if (hr == S_OK) hr = WriteVobuStart(data + at);
+    if (hr != S_OK) return hr;
+    from = at + RdiPack::kSize;
   }
-  return WriteData(data, length);
+  return from < length ? WriteData(data + from, length - from) : S_OK;
 }
 
 HRESULT DvdVrWriter::WriteData(const uint8_t* data, uint32_t length) {
   ProbePacks(data, length);
+  for (uint32_t at = 0; at < length && !attributes_.Complete(); at += RdiPack::kSize)
+    attributes_.Feed(data + at, length - at);
+  if (vobTvSystem_ == kTvUnknown && videoStandard_ != kStandardUnknown && VobuBegun()) {
+    // A VOBU after a blank navigation pack: the sequence header tells the
+    // TV system, before any of the VOBU's pictures is written.
+    const uint32_t tv = videoStandard_ == kStandardPal ? 1 : 0;
+    if (!MatchesDisc(tv)) {
+      abortFlag = 1;
+      return S_FALSE;
+    }
+    vobTvSystem_ = tv;
+    vobBuilders_[vobCount_ - 1].SetTvSystem(uint8_t(tv));
+  }
+  // Bytes before the first VOBU belong to no VOB: the movie file does not
+  // take them (a stream without navigation packs would grow it past what
+  // the index describes, and the next recording would leave a gap).
+  if (vobCount_ == 0) return S_OK;
+  if (clock_.timeless) {
+    for (uint32_t at = 0; at < length; at += RdiPack::kSize) {
+      ++clock_.packs;
+      PackVideoTiming timing;
+      if (!ReadVideoTiming(data + at, length - at, &timing)) continue;
+      // The first reference picture ends where the next picture begins.
+      if (clock_.firstRefEnd == 0 && clock_.pictures < 2 && clock_.pictures + timing.pictures >= 2)
+        clock_.firstRefEnd = clock_.packs;
+      clock_.pictures += timing.pictures;
+      if (!timing.hasPts) continue;
+      clock_.first = clock_.seen ? std::min(clock_.first, timing.firstPts) : timing.firstPts;
+      clock_.last = clock_.seen ? std::max(clock_.last, timing.lastPts) : timing.lastPts;
+      clock_.seen = true;
+    }
+  }
   return DiscFileWriter::Write(data, length, 0);
 }
 
 void DvdVrWriter::ProbePacks(const uint8_t* data, uint32_t length) {
-  for (uint32_t at = 0; at < length && (audioType == kAudioUnknown || pictureSize == kPictureUnknown);
+  for (uint32_t at = 0; at < length && (audioType == kAudioUnknown || pictureSize == kPictureUnknown ||
+                                        videoStandard_ == kStandardUnknown);
        at += RdiPack::kSize) {
     const bool audioKnown = audioType != kAudioUnknown;
-    ProbePack(data + at, length - at, &audioType, &pictureSize);
+    ProbePack(data + at, length - at, &audioType, &pictureSize, &videoStandard_);
     if (!audioKnown && (audioType == kAudioAc3 || audioType == kAudioMpeg)) {
       uint32_t code = ProbeAudioRateCode(data + at, length - at);
       if (code != 0) audioRateCode_ = code;
@@ -242,24 +286,80 @@ void DvdVrWriter::ProbePacks(const uint8_t* data, uint32_t length) {
   }
 }
 
+uint32_t DvdVrWriter::TvSystemOf(const uint8_t* pack) const {
+  if (RdiPack::NamesFrameRate(pack)) return RdiPack::ReadNavPack(pack).tvSystem;
+  if (videoStandard_ == kStandardUnknown) return kTvUnknown;
+  return videoStandard_ == kStandardPal ? 1 : 0;
+}
+
+bool DvdVrWriter::MatchesDisc(uint32_t tvSystem) const {
+  return !discModel_ || discModel_->GetTvSystem() == tvSystem;
+}
+
+void DvdVrWriter::CompleteTimelessVobu(bool patchRdi) {
+  if (!clock_.timeless) return;
+  clock_.timeless = false;
+  if (!clock_.seen || vobCount_ == 0) return;
+  // The VOBU lasts until its last picture has been shown: its pictures, one
+  // frame each, from the earliest time stamp (only the first picture of a
+  // packet carries one).
+  const uint32_t frame = videoStandard_ == kStandardPal ? 3600 : 3003;
+  const uint32_t start = clock_.first;
+  const uint32_t end = std::max(start + clock_.pictures * frame, clock_.last + frame);
+  vobu_.startPtm = start;
+  vobu_.endPtm = end;
+  vobu_.firstRefEnd = clock_.firstRefEnd;
+  latestEndPtm_ = end;
+  VobInfoBuilder& b = vobBuilders_[vobCount_ - 1];
+  if (b.vobuRecords.empty() && b.startSector == vobu_.startSector) b.BeginVob(vobu_.startSector, start);
+  // A VOBU lasts until the next one starts; counting its pictures misses one
+  // whose start code a pack boundary splits.
+  if (lastRecordTimeless_ && !b.vobuRecords.empty() && start >= b.startPtm + b.vobuRecords.back().startTime)
+    b.vobuRecords.back().endTime = start - b.startPtm;
+  if (!patchRdi || !fileSystem || clock_.rdiOffset == kNone || clock_.rdiStart == start) return;
+  // The pack went out before the VOBU's pictures told its start.
+  uint8_t time[4];
+  bytes::PutBe32(time, start);
+  const uint64_t at = clock_.rdiOffset + RdiPack::kRdiStartTimeOffset, back = startOffset + bytesWritten;
+  uint32_t written = 0;
+  if (SUCCEEDED(fileSystem->SetFilePointer(fileHandle, uint32_t(at), uint32_t(at >> 32), 0)))
+    fileSystem->WriteFile(fileHandle, time, sizeof time, &written);
+  fileSystem->SetFilePointer(fileHandle, uint32_t(back), uint32_t(back >> 32), 0);
+}
+
 HRESULT DvdVrWriter::WriteVobuStart(const uint8_t* pack) {
   if (vobPending_ && vobCount_ >= maxVobs_) return EndAndClose();
   const RdiPack::NavFacts facts = RdiPack::ReadNavPack(pack);
-  if (discModel_ && discModel_->GetTvSystem() != facts.tvSystem) {
+  if (!attributes_.Complete()) attributes_.Feed(pack, RdiPack::kSize);
+  const bool timeless = !RdiPack::NamesFrameRate(pack);
+  const uint32_t tv = TvSystemOf(pack);
+  if (tv != kTvUnknown && !MatchesDisc(tv)) {
     abortFlag = 1;
     return S_FALSE;
   }
-  if (vobPending_ && vobCount_ < maxVobs_) {
-    vobBuilders_[vobCount_].SetTvSystem(facts.tvSystem);
-  } else if (vobCount_ > 0) {
-    vobBuilders_[vobCount_ - 1].SetTvSystem(facts.tvSystem);
+  if (tv != kTvUnknown) {
+    vobTvSystem_ = tv;
+    if (vobPending_ && vobCount_ < maxVobs_) {
+      vobBuilders_[vobCount_].SetTvSystem(uint8_t(tv));
+    } else if (vobCount_ > 0) {
+      vobBuilders_[vobCount_ - 1].SetTvSystem(uint8_t(tv));
+    }
   }
   const uint64_t p = WritePosition();
   if (p == lastRdiPosition_) return S_OK;  // nothing written since the last one
-  lastRdiPosition_ = p;
   const uint64_t s = (p - movieLocation_) / sectorSize;
+  // The time map gives a VOBU's size in 10 bits: a longer one (a GOP far
+  // beyond the second a DVD VOBU may last) would put every later VOBU at a
+  // wrong place. The recording ends before it.
+  if (!vobPending_ && s - vobu_.startSector > kMaxVobuSectors) return EndAndClose();
+  CompleteTimelessVobu(true);
+  lastRdiPosition_ = p;
+  // A blank pack's VOBU starts where the one before it ended, as far as can
+  // be told before its pictures come.
+  const uint32_t start = !timeless ? facts.vobuStart : latestEndPtm_ != kNone ? uint32_t(latestEndPtm_) : 0;
   uint8_t rdi[RdiPack::kSize];
   RdiPack::Build(pack, mediumValue_, copyValue_, rdi);
+  if (timeless) bytes::PutBe32(rdi + RdiPack::kRdiStartTimeOffset, start);
   if (WriteRaw(rdi, RdiPack::kSize, 1) != S_OK) return EndAndClose();
   bytesWritten += RdiPack::kSize;
   if (startOffset + bytesWritten + fileLocation - movieLocation_ >= spaceLimit_ - stillSize_ - audioSize_)
@@ -267,11 +367,20 @@ HRESULT DvdVrWriter::WriteVobuStart(const uint8_t* pack) {
   if (vobPending_) {
     ++vobCount_;
     vobPending_ = false;
-    vobBuilders_[vobCount_ - 1].BeginVob(s, facts.vobuStart);
+    vobBuilders_[vobCount_ - 1].BeginVob(s, start);
   } else {
     vobBuilders_[vobCount_ - 1].AddVobu(vobu_.startSector, s, vobu_.startPtm, vobu_.endPtm, vobu_.firstRefEnd);
+    lastRecordTimeless_ = clock_.rdiOffset != kNone;
   }
-  vobu_ = Vobu{facts.vobuStart, facts.vobuEnd, s, facts.firstRefEnd};
+  vobu_ = Vobu{start, timeless ? start : facts.vobuEnd, s, facts.firstRefEnd};
+  clock_ = VobuClock{};
+  if (timeless) {
+    clock_.timeless = true;
+    clock_.rdiOffset = p - fileLocation;
+    clock_.rdiStart = start;
+  } else {
+    latestEndPtm_ = facts.vobuEnd;
+  }
   return S_OK;
 }
 
@@ -283,6 +392,8 @@ HRESULT DvdVrWriter::EndAndClose() {
 
 HRESULT DvdVrWriter::EndRecording() {
   if (ended_ || closed_ || !VobuBegun()) return S_OK;
+  // The last VOBU is cut off below: only its start time is kept.
+  CompleteTimelessVobu(false);
   ended_ = true;
   takesDataWithoutDevice = false;
   if (fileSystem) {
@@ -318,14 +429,33 @@ HRESULT DvdVrWriter::Finish() {
 
 void DvdVrWriter::ApplyAttributes() {
   VobInfoBuilder& b = vobBuilders_[vobCount_ - 1];
+  StreamAttributes::AudioCoding coding = StreamAttributes::AudioCoding::kLpcm;
   if (audioType == kAudioAc3) {
     b.SetAc3Audio(uint8_t(audioRateCode_));
+    coding = StreamAttributes::AudioCoding::kAc3;
   } else if (audioType == kAudioMpeg) {
     b.SetMpegAudio(uint8_t(audioRateCode_));
+    coding = StreamAttributes::AudioCoding::kMpeg1;
   } else {
     b.SetLpcmAudio();
   }
   b.SetResolution(pictureSize >= 1 && pictureSize <= 3 ? pictureSize : 0);
+  // What the sequence header and the audio frame headers tell: a 16:9
+  // picture (bits 11-10 of the video attribute: 0 is 4:3, 1 is 16:9), and
+  // the channels of the audio stream less one (bits 3-0 of audio byte 1).
+  // Readers take the picture's shape from here.
+  const StreamAttributes& a = attributes_.Result();
+  if (a.video.known && a.video.aspect == StreamAttributes::Aspect::k16x9)
+    b.videoAttribute = uint16_t((b.videoAttribute & ~0x0C00) | 0x0400);
+  for (uint8_t i = 0; a.audio.known && i < a.audio.count; ++i) {
+    const StreamAttributes::AudioStream& s = a.audio.streams[i];
+    const bool same = s.coding == coding || (coding == StreamAttributes::AudioCoding::kMpeg1 &&
+                                             s.coding == StreamAttributes::AudioCoding::kMpeg2Ext);
+    if (!same) continue;
+    if (s.channels >= 1 && s.channels <= 8)
+      b.audioAttribute[1] = uint8_t((b.audioAttribute[1] & 0xF0) | (s.channels - 1));
+    break;
+  }
   if (vobAttribute >= 0) vobBuilders_[0].SetAudioAttributeCode(vobAttribute);
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "dvdvideo/writer/ProbePack.h"
+#include "dvdvideo/writer/StreamAttributeProbe.h"
 #include "dvdvr/DiscFileWriter.h"
 #include "dvdvr/VobInfoBuilder.h"
 #include "dvdvr/VrMangrModel.h"
@@ -28,6 +30,9 @@ class DvdVrWriter : public DiscFileWriter {
   static constexpr uint32_t kDefaultAudioRateCode = 14;
   static constexpr uint64_t kDefaultMaxDuration = 27000000;  // 5 minutes
   static constexpr uint64_t kNone = ~0ull;
+  static constexpr uint32_t kTvUnknown = 255;
+  // The largest VOBU the time map can give (10 bits of sectors).
+  static constexpr uint64_t kMaxVobuSectors = 1023;
 
   DvdVrWriter();
   ~DvdVrWriter() override;
@@ -68,6 +73,19 @@ class DvdVrWriter : public DiscFileWriter {
     uint64_t startSector = kNone;
     uint32_t firstRefEnd = 0;
   };
+  // The times of a VOBU whose navigation pack carries none (a multiplexer
+  // that leaves its PCI and DSI blank): taken from its video packets.
+  struct VobuClock {
+    bool timeless = false;
+    bool seen = false;
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint32_t pictures = 0;
+    uint64_t rdiOffset = kNone;  // of the VOBU's RDI pack in the movie file
+    uint32_t rdiStart = 0;       // the start time that pack was given
+    uint32_t packs = 0;          // packs of the VOBU after its RDI pack so far
+    uint32_t firstRefEnd = 0;    // the pack (from the RDI pack) that holds the second picture start
+  };
 
   HRESULT ReadDisc(IDiscFileSystem* fs, IDiscFileSystem64* fs64);
   HRESULT ReadManagementFile(IDiscFileSystem* fs);
@@ -76,6 +94,15 @@ class DvdVrWriter : public DiscFileWriter {
   HRESULT WriteVobuStart(const uint8_t* pack);
   HRESULT WriteData(const uint8_t* data, uint32_t length);
   void ProbePacks(const uint8_t* data, uint32_t length);
+  // The TV system of a VOBU: from its navigation pack, or, when the pack
+  // names no frame rate, from the stream's sequence header (kTvUnknown
+  // while neither has told it).
+  uint32_t TvSystemOf(const uint8_t* pack) const;
+  // Whether the TV system is that of the recordings on the disc.
+  bool MatchesDisc(uint32_t tvSystem) const;
+  // Ends the clock of a timeless VOBU: its times, and, when patchRdi is set
+  // and the file system holds the file, its RDI pack's start time.
+  void CompleteTimelessVobu(bool patchRdi);
   // EndRecording and Close at once, when the recording cannot go on.
   HRESULT EndAndClose();
   HRESULT RebuildIndex();
@@ -92,6 +119,15 @@ class DvdVrWriter : public DiscFileWriter {
   uint32_t maxVobs_ = 999;
   bool vobPending_ = true;
   Vobu vobu_;
+  VobuClock clock_;
+  // The aspect ratio and the audio channels, which the stream record tells.
+  StreamAttributeProbe attributes_;
+  // The builder's last VOBU record was timed by its pictures: its end is
+  // corrected to the start of the VOBU after it once that is known.
+  bool lastRecordTimeless_ = false;
+  uint32_t videoStandard_ = kStandardUnknown;  // of the stream's first sequence header
+  uint64_t latestEndPtm_ = kNone;  // end time of the last VOBU whose times are known
+  uint32_t vobTvSystem_ = kTvUnknown;  // as far as the recording has told it
   uint64_t movieSize_ = 0, stillSize_ = 0, audioSize_ = 0;
   uint64_t lastRdiPosition_ = kNone;
   uint64_t movieLocation_ = kMovieAreaStart;

@@ -25,6 +25,13 @@ class RdiPack {
     uint32_t firstRefEnd = 0;
   };
 
+  // Whether the pack's PCI elapsed time names a frame rate (25 or 30 frames
+  // a second). A multiplexer that leaves the PCI and DSI blank names none,
+  // and the pack then gives neither the TV system nor the VOBU's times.
+  static bool NamesFrameRate(const uint8_t* pack) {
+    const uint8_t rate = pack[kFrameRateOffset] >> 6;
+    return rate == 1 || rate == 3;
+  }
   // The facts of a 2048-byte navigation pack.
   static NavFacts ReadNavPack(const uint8_t* pack);
   // The RDI pack for a 2048-byte navigation pack into out (2048 bytes).

@@ -84,4 +84,47 @@ TEST_F(DvdVrReaderTest, FfmpegDecodesARecordingMadeBySectors) {
   EXPECT_EQ(errors, "");
 }
 
+TEST_F(DvdVrReaderTest, AStreamStraightFromFfmpegsDvdMultiplexer) {
+  // Its navigation packs blank, its picture 16:9, its audio mono.
+  const std::string input = Path("muxed.mpg");
+  int status = -1;
+  RunTool("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i "
+          "sine=sample_rate=48000 -t 3 -target ntsc-dvd -aspect 16:9 -b:v 800k -ac 1 -c:a ac3 -b:a 96k '" +
+              input + "'",
+          &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<uint8_t> stream = FileBytes(input, 0, 64u << 20);
+  FormatDvdVr();
+  ASSERT_EQ(Record(stream).close, S_OK);
+  const size_t firstVob = DiscFile("VR_MOVIE.VRO").size();
+  ASSERT_EQ(Record(Fixture("dvd_ntsc_ac3.mpg")).close, S_OK) << "an NTSC disc";
+  const std::vector<uint8_t> ifo = DiscFile("VR_MANGR.IFO");
+  ASSERT_GE(ifo.size(), 2048u);
+  bytes::Reader r(ifo.data(), ifo.size());
+  const uint32_t movie = r.Be32At(256);
+  ASSERT_EQ(r.U8At(movie + 3), 2u) << "two stream records";
+  const uint16_t video = r.Be16At(movie + 8);
+  EXPECT_EQ(video >> 12 & 3, 0) << "NTSC";
+  EXPECT_EQ(video >> 10 & 3, 1) << "16:9";
+  EXPECT_EQ(r.U8At(movie + 8 + 5) & 0x0F, 0) << "one channel";
+  // The first VOB lasts as long as the stream's video up to its last VOBU.
+  const uint32_t vobi = movie + r.Be32At(movie + 8 + 120 + 2);
+  const uint32_t ticks = r.Be32At(vobi + 15) - r.Be32At(vobi + 9);
+  const int frames = FramesBeforeLastVobu(stream, "cut.mpg");
+  EXPECT_EQ(ticks, uint32_t(frames) * 3003u);
+  ASSERT_TRUE(r.ok());
+  DriveTable::Instance().RemoveDrive('X');
+  const std::string vro = Path("VR_MOVIE.VRO");
+  RunTool("cd '" + dir + "' && 7z e -y '" + Path("X.img") + "' DVD_RTAV/VR_MOVIE.VRO >/dev/null", &status);
+  ASSERT_EQ(status, 0);
+  // Its VOB decodes whole (ffmpeg drops a picture where the next VOB's
+  // clock starts anew, as it does for the inputs one after the other).
+  const std::vector<uint8_t> extracted = FileBytes(vro, 0, 64u << 20);
+  ASSERT_GE(extracted.size(), firstVob);
+  WriteFile(Path("vob1.mpg"), extracted, firstVob);
+  std::string errors;
+  EXPECT_EQ(Frames(Path("vob1.mpg"), &errors), frames);
+  EXPECT_EQ(errors, "");
+}
+
 }  // namespace

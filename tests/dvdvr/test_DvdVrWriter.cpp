@@ -4,6 +4,8 @@
 // as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mpeg/NavPackPatcher.h"
 #include "dvdvr/DvdVrDisc.h"
 #include "dvdvr/FileSystemWithout64.h"
@@ -18,6 +20,12 @@ struct IfoFacts {
   uint32_t streams = 0, programs = 0, cells = 0;
   std::vector<uint32_t> vobAddresses;
   std::vector<std::vector<uint16_t>> vobus;  // per VOB: size in sectors of each VOBU
+  std::vector<std::vector<uint16_t>> fields;  // per VOB: duration in fields of each VOBU
+  std::vector<std::vector<uint8_t>> references;  // per VOB: reference byte of each VOBU
+  std::vector<std::pair<uint32_t, uint32_t>> vobTimes;  // per VOB: start and end time stamps
+  uint32_t firstTvSystem = 0;  // bits 13-12 of the first stream record's video attribute
+  std::vector<uint16_t> stiVideo;  // per stream record: the video attribute
+  std::vector<uint8_t> stiAudio1;  // and byte 1 of audio stream 0's attributes
   uint32_t makerEntries = 0, firstMakerEntrySize = 0;
 };
 
@@ -28,6 +36,11 @@ IfoFacts Decode(const std::vector<uint8_t>& f) {
   d.movieTable = r.Be32At(256);
   uint32_t m = d.movieTable;
   d.streams = r.U8At(m + 3);
+  d.firstTvSystem = (r.U8At(m + 8) >> 4) & 3;
+  for (uint32_t i = 0; i < d.streams; ++i) {
+    d.stiVideo.push_back(r.Be16At(m + 8 + 60 * i));
+    d.stiAudio1.push_back(r.U8At(m + 8 + 60 * i + 5));
+  }
   uint32_t avfi = m + 8 + 60 * d.streams;
   uint32_t vobs = r.Be16At(avfi);
   for (uint32_t i = 0; i < vobs; ++i) {
@@ -35,9 +48,17 @@ IfoFacts Decode(const std::vector<uint8_t>& f) {
     uint32_t tmap = vobi + 23;
     uint32_t t = r.Be16At(tmap), v = r.Be16At(tmap + 2);
     d.vobAddresses.push_back(r.Be32At(tmap + 6));
-    std::vector<uint16_t> sizes;
-    for (uint32_t j = 0; j < v; ++j) sizes.push_back(r.Be16At(tmap + 10 + 7 * t + 3 * j + 1) & 0x3FF);
+    d.vobTimes.emplace_back(r.Be32At(vobi + 9), r.Be32At(vobi + 15));
+    std::vector<uint16_t> sizes, fields;
+    std::vector<uint8_t> references;
+    for (uint32_t j = 0; j < v; ++j) {
+      references.push_back(r.U8At(tmap + 10 + 7 * t + 3 * j));
+      sizes.push_back(r.Be16At(tmap + 10 + 7 * t + 3 * j + 1) & 0x3FF);
+      fields.push_back(r.Be16At(tmap + 10 + 7 * t + 3 * j + 1) >> 10);
+    }
     d.vobus.push_back(sizes);
+    d.fields.push_back(fields);
+    d.references.push_back(references);
   }
   uint32_t pgc = r.Be32At(304);
   d.programs = r.U8At(pgc + 1);
@@ -130,6 +151,166 @@ TEST_F(DvdVrWriterTest, PalOntoAnNtscDiscIsRefused) {
   EXPECT_EQ(pal.close, S_OK);
   EXPECT_EQ(DiscFile("VR_MANGR.IFO"), ifo);
   EXPECT_EQ(DiscFile("VR_MOVIE.VRO"), vro);
+}
+
+// The stream with its navigation packs as ffmpeg's DVD multiplexer leaves
+// them: the PCI and DSI packets in place, their contents blank.
+std::vector<uint8_t> WithBlankNavPacks(std::vector<uint8_t> s) {
+  for (size_t at = 0; at + 2048 <= s.size(); at += 2048) {
+    uint8_t* p = s.data() + at;
+    if (!NavPackPatcher::IsNavPack(p, 2048)) continue;
+    std::fill(p + 45, p + 1024, 0);  // the PCI after its sub-stream number
+    std::fill(p + 1031, p + 2048, 0);  // the DSI after its sub-stream number
+  }
+  return s;
+}
+
+TEST_F(DvdVrWriterTest, BlankNavigationPacksAreTimedByTheVideo) {
+  FormatDvdVr();
+  const auto ntsc = Fixture("dvd_ntsc_ac3.mpg");
+  const auto blank = WithBlankNavPacks(ntsc);
+  const std::vector<uint32_t> starts = VobuStarts(ntsc);
+  ASSERT_GT(starts.size(), 2u);
+  ASSERT_EQ(Record(blank).close, S_OK);
+  IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.firstTvSystem, 0u) << "NTSC, as the sequence header says";
+  ASSERT_EQ(d.vobTimes.size(), 1u);
+  // The times the filled packs carry: the VOB runs from the first VOBU's
+  // start to the start of the dropped last one.
+  EXPECT_EQ(d.vobTimes[0], std::make_pair(starts.front(), starts.back()));
+  ASSERT_EQ(d.fields[0].size(), starts.size() - 1);
+  const std::vector<uint8_t> vro = DiscFile("VR_MOVIE.VRO");
+  uint64_t sector = 0;
+  for (size_t u = 0; u < d.fields[0].size(); ++u) {
+    EXPECT_EQ(d.fields[0][u], (starts[u + 1] - starts[u]) * 60 / 90000) << "VOBU " << u;
+    ASSERT_LE((sector + 1) * 2048, vro.size());
+    EXPECT_EQ(bytes::GetBe32(vro.data() + sector * 2048 + 47), starts[u]) << "RDI pack of VOBU " << u;
+    sector += d.vobus[0][u];
+  }
+  // The disc is NTSC: a filled NTSC recording goes on, a blank PAL one is
+  // refused and changes nothing.
+  ASSERT_EQ(Record(ntsc).close, S_OK);
+  const auto ifo = DiscFile("VR_MANGR.IFO"), movie = DiscFile("VR_MOVIE.VRO");
+  d = Decode(ifo);
+  EXPECT_EQ(d.programs, 2u);
+  // Described as the filled stream is: times, sizes, durations and the
+  // first reference pictures' ends alike.
+  ASSERT_EQ(d.vobTimes.size(), 2u);
+  EXPECT_EQ(d.vobTimes[0], d.vobTimes[1]);
+  EXPECT_EQ(d.vobus[0], d.vobus[1]);
+  EXPECT_EQ(d.fields[0], d.fields[1]);
+  EXPECT_EQ(d.references[0], d.references[1]);
+  Recording pal = Record(WithBlankNavPacks(Fixture("dvd_pal_ac3.mpg")));
+  ASSERT_EQ(pal.open, S_OK);
+  EXPECT_EQ(pal.write, S_FALSE);
+  EXPECT_EQ(pal.close, S_OK);
+  EXPECT_EQ(DiscFile("VR_MANGR.IFO"), ifo);
+  EXPECT_EQ(DiscFile("VR_MOVIE.VRO"), movie);
+}
+
+// The stream with every sequence header saying 16:9.
+std::vector<uint8_t> Widescreen(std::vector<uint8_t> s) {
+  const uint8_t code[4] = {0, 0, 1, 0xB3};
+  for (auto at = std::search(s.begin(), s.end(), code, code + 4); at != s.end() && s.end() - at > 7;
+       at = std::search(at + 4, s.end(), code, code + 4))
+    at[7] = uint8_t((at[7] & 0x0F) | 0x30);
+  return s;
+}
+
+TEST_F(DvdVrWriterTest, TheStreamRecordTellsTheAspectRatioAndTheChannels) {
+  FormatDvdVr();
+  ASSERT_EQ(Record(Widescreen(Fixture("dvd_ntsc_ac3.mpg"))).close, S_OK);  // stereo
+  ASSERT_EQ(Record(Fixture("dvd_ntsc_long.mpg")).close, S_OK);  // 4:3, mono
+  IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.streams, 2u);
+  EXPECT_EQ(d.stiVideo[0] >> 10 & 3, 1) << "16:9";
+  EXPECT_EQ(d.stiAudio1[0] & 0x0F, 1) << "two channels";
+  EXPECT_EQ(d.stiVideo[1] >> 10 & 3, 0) << "4:3";
+  EXPECT_EQ(d.stiAudio1[1] & 0x0F, 0) << "one channel";
+}
+
+TEST_F(DvdVrWriterTest, BytesBeforeTheFirstVobuAreNotRecorded) {
+  FormatDvdVr();
+  ASSERT_EQ(Record(Fixture("dvd_ntsc_ac3.mpg")).close, S_OK);
+  const auto movie = DiscFile("VR_MOVIE.VRO");
+  // A stream without navigation packs records nothing and leaves the movie
+  // file as it was.
+  std::vector<uint8_t> mp2 = Fixture("dvd_ntsc_mp2.mpg"), packsOnly, cut;
+  for (size_t at = 0; at + 2048 <= mp2.size(); at += 2048) {
+    const bool nav = NavPackPatcher::IsNavPack(mp2.data() + at, 2048);
+    if (!nav) packsOnly.insert(packsOnly.end(), mp2.begin() + at, mp2.begin() + at + 2048);
+    // The stream cut inside its first VOBU: it begins with data packs.
+    if (at > 0 && (nav || !cut.empty() || at < 6 * 2048))
+      cut.insert(cut.end(), mp2.begin() + at, mp2.begin() + at + 2048);
+  }
+  ASSERT_FALSE(NavPackPatcher::IsNavPack(cut.data(), 2048));
+  ASSERT_EQ(Record(packsOnly).close, S_OK);
+  EXPECT_EQ(DiscFile("VR_MOVIE.VRO"), movie);
+  ASSERT_EQ(Record(cut).close, S_OK);
+  IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.vobAddresses.size(), 2u);
+  uint64_t sectors = 0;
+  for (uint16_t s : d.vobus[0]) sectors += s;
+  EXPECT_EQ(d.vobAddresses[1], sectors) << "no gap after the first VOB";
+  for (uint16_t s : d.vobus[1]) sectors += s;
+  EXPECT_EQ(DiscFile("VR_MOVIE.VRO").size(), sectors * 2048) << "the VOBU sizes add up to the file";
+}
+
+TEST_F(DvdVrWriterTest, NavigationPacksInUnflaggedSamplesBeginVobus) {
+  // As a host that writes through IStream feeds it: no sync points, and
+  // samples of many packs that do not begin at a VOBU.
+  FormatDvdVr();
+  const auto s = Fixture("dvd_ntsc_ac3.mpg");
+  ASSERT_EQ(Record(s).close, S_OK);
+  const size_t first = DiscFile("VR_MOVIE.VRO").size();
+  {
+    DvdVrWriter w;
+    ASSERT_EQ(OpenOnX(w), S_OK);
+    for (size_t at = 0; at < s.size(); at += 7 * 2048)
+      ASSERT_EQ(w.Write(s.data() + at, uint32_t(std::min<size_t>(7 * 2048, s.size() - at)), 0), S_OK);
+    w.EndRecording();
+    ASSERT_EQ(w.Close(), S_OK);
+  }
+  IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.vobus.size(), 2u);
+  EXPECT_EQ(d.vobus[1], d.vobus[0]);
+  const auto vro = DiscFile("VR_MOVIE.VRO");
+  ASSERT_EQ(vro.size(), 2 * first);
+  EXPECT_TRUE(std::equal(vro.begin(), vro.begin() + first, vro.begin() + first)) << "the same RDI and data packs";
+}
+
+TEST_F(DvdVrWriterTest, AVobuTooLargeForTheTimeMapEndsTheRecordingBeforeIt) {
+  FormatDvdVr();
+  // The second VOBU made longer than 1023 sectors by dropping the
+  // navigation packs of the VOBUs after it (as a stream of very long GOPs
+  // has them). The long fixture twice over has the data packs for it.
+  const auto once = Fixture("dvd_ntsc_long.mpg");
+  std::vector<uint8_t> s = once;
+  s.insert(s.end(), once.begin(), once.end());
+  std::vector<uint8_t> longVobu;
+  size_t navs = 0, secondAt = 0;
+  for (size_t at = 0; at + 2048 <= s.size(); at += 2048) {
+    const bool nav = NavPackPatcher::IsNavPack(s.data() + at, 2048);
+    if (nav && ++navs == 2) secondAt = longVobu.size();
+    if (nav && navs > 2 && longVobu.size() < secondAt + 1030 * 2048) continue;
+    longVobu.insert(longVobu.end(), s.begin() + at, s.begin() + at + 2048);
+  }
+  ASSERT_GT(longVobu.size(), secondAt + 1040 * 2048);
+  Recording r = Record(longVobu);
+  ASSERT_EQ(r.open, S_OK);
+  EXPECT_EQ(r.write, S_FALSE);
+  IfoFacts d = Decode(DiscFile("VR_MANGR.IFO"));
+  ASSERT_TRUE(d.ok);
+  ASSERT_EQ(d.vobus.size(), 1u);
+  EXPECT_EQ(d.vobus[0].size(), 1u) << "the VOBU before the long one";
+  uint64_t sectors = 0;
+  for (uint16_t v : d.vobus[0]) sectors += v;
+  EXPECT_EQ(sectors * 2048, secondAt);
+  EXPECT_EQ(DiscFile("VR_MOVIE.VRO").size(), secondAt);
 }
 
 TEST_F(DvdVrWriterTest, AFailedIndexWriteKeepsTheOldIndexAndIsReported) {
