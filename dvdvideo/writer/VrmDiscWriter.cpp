@@ -260,6 +260,14 @@ HRESULT VrmDiscWriter::ReadDisc(const std::u16string& drive, uint32_t index) {
   if (haveManager) {
     if (!manager_->Parse(bytes.data(), bytes.size())) return refuse(S_FALSE);
     manager_->SetMenuValue(0);
+  } else {
+    // A DVD-Video disc without the recording manager's file (another
+    // recorder's, or one whose manager was lost) holds titles this writer
+    // cannot list: recording would write its navigation files anew over
+    // them. The disc is refused, its titles kept.
+    hr = ReadWhole(fs.Get(), PathOf("VIDEO_TS\\VIDEO_TS.IFO"), 0, &bytes);
+    if (FAILED(hr)) return refuse(hr);
+    if (hr == S_OK) return refuse(QTX_E_NOTPOSSIBLE);
   }
   // The navigation files only mean something beside the manager's file.
   if (haveManager) {
@@ -402,6 +410,14 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
   const uint32_t e = in.Be32At(kPci + kPciVobuEndTime);
   if (cellFirstTime_ == 0xFFFFFFFFu) cellFirstTime_ = s;
   const uint8_t rate = uint8_t(in.U8At(kFrameByte) >> 6);
+  if (rate != kNavFrameRate25 && rate != kNavFrameRate30) {
+    // A navigation pack that names no frame rate was left blank by its
+    // multiplexer: it gives neither the VOBU's times nor its end, and the
+    // title would neither play nor list its length. Such a stream is
+    // refused rather than recorded as a title players cannot play.
+    abortFlag = 1;
+    return S_FALSE;
+  }
   const bool pal = rate != kNavFrameRate30;
   const uint32_t frame = pal ? kFramePal : kFrameNtsc;
   const uint8_t standard = pal ? 1 : 0;
