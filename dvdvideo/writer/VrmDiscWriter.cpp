@@ -600,7 +600,13 @@ HRESULT VrmDiscWriter::EndRecording() {
                        uint8_t(currentSet_));
     DropOverwrittenVobus(first, claimedLastSector_);
   }
-  return Close();
+  // Sectors were taken but no cell came of them: the stream held no
+  // navigation pack (a program stream that is not a DVD one), so the disc
+  // got no title. That is a failed recording, not a finished one.
+  const bool nothingOfIt = cellsClosed_ == 0 && end > first && !abortFlag;
+  const HRESULT hr = Close();
+  if (FAILED(hr)) return hr;
+  return nothingOfIt ? Fail(E_FAIL) : hr;
 }
 
 void VrmDiscWriter::DropOverwrittenVobus(uint32_t first, uint32_t last) {

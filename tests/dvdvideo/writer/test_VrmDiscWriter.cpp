@@ -371,6 +371,27 @@ TEST_F(VrmWriterTest, AStreamWithBlankNavigationPacksIsRefused) {
   EXPECT_EQ(DiscFile("VIDEO_TS\\VTS_01_0.IFO"), vts);
 }
 
+// A program stream without navigation packs gives no cell and so no
+// title: the recording is answered as failed, and the disc's files stay.
+TEST_F(VrmWriterTest, AStreamWithoutNavigationPacksFailsAndLeavesTheDisc) {
+  const std::vector<uint8_t> fixture = ReadFixture("dvd_ntsc_mp2.mpg");
+  std::vector<uint8_t> plain;
+  for (size_t at = 0; at + kSector <= fixture.size(); at += kSector)
+    if (!NavPackPatcher::IsNavPack(fixture.data() + at, kSector))
+      plain.insert(plain.end(), fixture.begin() + long(at), fixture.begin() + long(at + kSector));
+  ASSERT_FALSE(plain.empty());
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  const std::vector<uint8_t> index = DiscFile("VIDEO_RM\\VIDEO_RM.IFO");
+  Session s = Record(plain);
+  EXPECT_EQ(s.open, S_OK);
+  EXPECT_EQ(s.write, S_OK);
+  EXPECT_EQ(s.end, E_FAIL);
+  EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), index);
+  // An empty recording did nothing and fails nothing.
+  EXPECT_EQ(Record(std::vector<uint8_t>()).end, S_OK);
+}
+
 TEST_F(VrmWriterTest, PropertiesTakeTheirRanges) {
   VrmDiscWriter w;
   struct Case {
