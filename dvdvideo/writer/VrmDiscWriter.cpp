@@ -356,10 +356,24 @@ bool VrmDiscWriter::ChooseTitleSet() {
   return true;
 }
 
+bool VrmDiscWriter::HasRoomForTitle() const {
+  // A title starting where this recording starts, placed in a copy of the
+  // records as the close would place it.
+  VrmManager trial(*manager_);
+  const uint32_t first = uint32_t(rangeStart / sectorSize) - kAreaSector;
+  return trial.AddTitle(first, first, first | 15u, 1, uint8_t(currentSet_));
+}
+
 HRESULT VrmDiscWriter::Write(const uint8_t* data, uint32_t length, uint32_t flushFirst) {
   if (!device || abortFlag) return S_FALSE;
   if (!data || length == 0) return FormatWriter::Write(data, length, flushFirst);
   if (chapters_ == 0 && !setChosen_) {
+    if (!HasRoomForTitle()) {
+      // The disc's 49 title records are all taken: the recording would
+      // be written but never listed.
+      abortFlag = 1;
+      return S_FALSE;
+    }
     if (!ChooseTitleSet()) return E_FAIL;
     setChosen_ = true;
   }
@@ -596,8 +610,14 @@ HRESULT VrmDiscWriter::EndRecording() {
   if (cellsClosed_ > 0) {
     if (titleLastSector_ == 0) titleLastSector_ = cellLastSector_;
     claimedLastSector_ = (std::max(claimedLastSector_, titleLastSector_) & ~15u) + 15;
-    manager_->AddTitle(first, titleLastSector_, claimedLastSector_, uint8_t(std::min<uint32_t>(chapters_, 255)),
-                       uint8_t(currentSet_));
+    if (!manager_->AddTitle(first, titleLastSector_, claimedLastSector_,
+                            uint8_t(std::min<uint32_t>(chapters_, 255)), uint8_t(currentSet_))) {
+      // No record is left for it: the disc's files stay as they were.
+      cellsClosed_ = 0;
+      FormatWriter::Close();
+      FreeBlockBuffer();
+      return Fail(QTX_E_LIMIT);
+    }
     DropOverwrittenVobus(first, claimedLastSector_);
   }
   // Sectors were taken but no cell came of them: the stream held no

@@ -100,6 +100,9 @@ class VrmDiscWriter : public FormatWriter {
   // The title set that takes this recording; false when a fourth profile
   // would need a fourth set.
   bool ChooseTitleSet();
+  // Whether the recording manager can still list a title that starts
+  // where this recording starts (it holds at most 49 records).
+  bool HasRoomForTitle() const;
   uint32_t ReadProfileSetting() const;
   // Playing times go into the manager's records from the title sets.
   void StoreTitleTimes();

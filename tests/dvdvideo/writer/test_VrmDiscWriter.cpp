@@ -392,6 +392,37 @@ TEST_F(VrmWriterTest, AStreamWithoutNavigationPacksFailsAndLeavesTheDisc) {
   EXPECT_EQ(Record(std::vector<uint8_t>()).end, S_OK);
 }
 
+// The recording manager lists at most 49 titles. With 48 on the disc the
+// next recording takes the last record; the one after it would be written
+// but never listed, so it is refused at its first pack and the disc stays.
+TEST_F(VrmWriterTest, ARecordingPastTheLastTitleRecordIsRefused) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  VrmManager m;
+  ASSERT_TRUE(ReadManager(&m));
+  uint32_t next = m.GetNextFreeSector();
+  for (int t = 2; t <= 48; ++t, next += 16) ASSERT_TRUE(m.AddTitle(next, next + 15, next + 15, 1, 1));
+  std::vector<uint8_t> image(VrmManager::kImageSize);
+  ASSERT_EQ(m.Serialize(image.data(), image.size()), image.size());
+  ASSERT_EQ(DriveTable::Instance().WriteSectors('X', VrmDiscWriter::kRmIfoAddress / kSector, uint32_t(image.size()),
+                                                image.data()),
+            S_OK);
+  SetNextWritable(VrmDiscWriter::kAreaSector + next);
+
+  ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
+  ASSERT_TRUE(ReadManager(&m));
+  EXPECT_EQ(m.GetRecordCount(), 49u);
+  EXPECT_EQ(m.GetTitleKind(49), 1u);
+
+  DriveTable::Instance().Save('X');
+  const std::vector<uint8_t> before = At(0, 0x4000 * kSector);
+  Session s = Record("dvd_ntsc_mp2.mpg");
+  EXPECT_EQ(s.open, S_OK);
+  EXPECT_EQ(s.write, S_FALSE);
+  DriveTable::Instance().Save('X');
+  EXPECT_TRUE(At(0, before.size()) == before);
+}
+
 TEST_F(VrmWriterTest, PropertiesTakeTheirRanges) {
   VrmDiscWriter w;
   struct Case {
