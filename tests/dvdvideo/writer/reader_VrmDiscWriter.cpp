@@ -103,6 +103,29 @@ TEST_F(VrmReaderTest, ProgramStreamsOneAfterAnotherPlayWhole) {
   EXPECT_EQ(BlocksOfTitle(Image(), 1), dataPacks);
 }
 
+// One title set per profile: each set's video attributes give players the
+// picture size of its recordings (full width, 352 wide, 352 x 240).
+TEST_F(VrmReaderTest, EachTitleSetNamesItsPictureSize) {
+  AddDrive(kMediaDvdRam);
+  for (uint32_t mode : {0u, 2u, 3u}) ASSERT_EQ(Record("dvd_ntsc_mp2.mpg", mode).end, S_OK) << mode;
+  DvdReadLogger log(false);
+  DvdReaderPtr dvd = log.Open(Image());
+  ASSERT_TRUE(dvd);
+  const unsigned expected[3] = {0, 2, 3};  // libdvdread's picture_size: 720, 352 x 480, 352 x 240
+  for (int set = 1; set <= 3; ++set) {
+    ifo_handle_t* ifo = ifoOpen(dvd.get(), set);
+    ASSERT_NE(ifo, nullptr) << set;
+    EXPECT_EQ(unsigned(ifo->vtsi_mat->vts_video_attr.picture_size), expected[set - 1]) << "title set " << set;
+    EXPECT_EQ(unsigned(ifo->vtsi_mat->vts_video_attr.bit_rate), 0u) << "title set " << set;
+    ifoClose(ifo);
+  }
+  // lsdvd prints the sizes (it gives 352 x 240 as 352 x 480 too).
+  const std::string listing = Output("lsdvd -x '" + Image() + "'");
+  EXPECT_NE(listing.find("VTS: 02, TTN: 01, FPS: 29.97, Format: NTSC, Aspect ratio: 4/3, Width: 352, Height: 480"),
+            std::string::npos)
+      << listing;
+}
+
 TEST_F(VrmReaderTest, TwoRecordingsAndAnOverwriteReadAndPlayAsADvd) {
   AddDrive(kMediaDvdRam);
   ASSERT_EQ(Record("dvd_ntsc_long.mpg").end, S_OK);
