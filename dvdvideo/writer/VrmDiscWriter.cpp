@@ -192,6 +192,7 @@ void VrmDiscWriter::ResetCellState() {
   cellFirstTime_ = 0xFFFFFFFFu;
   cellLastTime_ = 0;
   claimedLastSector_ = titleLastSector_ = 0;
+  lastNavSector_ = 0;
   chapters_ = durationSum_ = vobusSummed_ = cellLengthState_ = 0;
   vobusPerCell_ = kDefaultVobusPerCell;
 }
@@ -536,6 +537,7 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
   }
   cellLastTime_ = e;
   sets_[currentSet_ - 1]->AddVobu(p);
+  lastNavSector_ = p;
 
   // The VOBU search entries that would leave the cell.
   const uint32_t c = ++vobusInCell_;
@@ -595,6 +597,7 @@ HRESULT VrmDiscWriter::EndRecording() {
   uint64_t at = 0;
   GetPosition(&at, 1);
   const uint32_t end = uint32_t(at / sectorSize) - kAreaSector;
+  if (vobusInCell_ > 0 && end > cellFirstSector_ && fill == 0) EndLastVobuAt(end);
   FormatWriter::EndRecording();
   if (vobusInCell_ > 0 && end > cellFirstSector_) {
     cellLastSector_ = end - 1;
@@ -627,6 +630,33 @@ HRESULT VrmDiscWriter::EndRecording() {
   const HRESULT hr = Close();
   if (FAILED(hr)) return hr;
   return nothingOfIt ? Fail(E_FAIL) : hr;
+}
+
+void VrmDiscWriter::EndLastVobuAt(uint32_t end) {
+  // A stream cut short (an encoder stopped, a pipe closed) leaves its last
+  // navigation pack naming a VOBU end and VOBUs ahead that were never
+  // written: players would read on into the next title's sectors. The
+  // pack, still as it was last rewritten, is set to end its VOBU at the
+  // recording's end and to name nothing ahead.
+  const uint32_t p = lastNavSector_;
+  if (p >= end) return;
+  bytes::Reader in(navCopy_, kSector);
+  const uint32_t last = end - 1 - p;
+  if (in.Be32At(kDsi + kDsiVobuEndAddress) <= last) return;
+  bytes::Writer w(navCopy_, kSector);
+  w.Seek(kDsi + kDsiVobuEndAddress);
+  w.Be32(last);
+  for (int r = 0; r < 3; ++r) {
+    const size_t at = kDsi + kDsiReferenceEnd + 4 * size_t(r);
+    if (in.Be32At(at) > last) {
+      w.Seek(at);
+      w.Be32(last);
+    }
+  }
+  w.Seek(kSearch);
+  w.Be32(kSearchVideoNone);
+  for (int k = 1; k <= kSearchNextVobu; ++k) w.Be32(kVobuSearchDistance);
+  device->WriteSectors(kAreaSector + p, kSector, navCopy_);
 }
 
 void VrmDiscWriter::DropOverwrittenVobus(uint32_t first, uint32_t last) {

@@ -103,6 +103,8 @@ class VrmDiscWriter : public FormatWriter {
   // Whether the recording manager can still list a title that starts
   // where this recording starts (it holds at most 49 records).
   bool HasRoomForTitle() const;
+  // The last VOBU ends at the recording's end (a stream cut short).
+  void EndLastVobuAt(uint32_t end);
   uint32_t ReadProfileSetting() const;
   // Playing times go into the manager's records from the title sets.
   void StoreTitleTimes();
@@ -145,5 +147,8 @@ class VrmDiscWriter : public FormatWriter {
   uint32_t cellLengthState_ = 0;
   uint32_t vobusPerCell_ = kDefaultVobusPerCell;
   uint8_t navCopy_[2048] = {};
+  // The sector (from the recording area's start) of the last navigation
+  // pack, whose rewritten bytes navCopy_ still holds.
+  uint32_t lastNavSector_ = 0;
   FinalizeWorker worker_;
 };

@@ -103,6 +103,26 @@ TEST_F(VrmReaderTest, ProgramStreamsOneAfterAnotherPlayWhole) {
   EXPECT_EQ(BlocksOfTitle(Image(), 1), dataPacks);
 }
 
+// A stream cut short inside a VOBU (an encoder stopped, a pipe closed):
+// its last navigation pack names a VOBU end and VOBUs that were never
+// written. The title still plays exactly its own packs, not on into the
+// next title's sectors.
+TEST_F(VrmReaderTest, AStreamCutShortPlaysOnlyItsOwnPacks) {
+  AddDrive(kMediaDvdRam);
+  std::vector<uint8_t> cut = ReadFixture("dvd_ntsc_long.mpg");
+  size_t lastNav = 0;
+  for (size_t at = 0; at + kSector <= cut.size() / 2; at += kSector)
+    if (NavPackPatcher::IsNavPack(cut.data() + at, kSector)) lastNav = at;
+  ASSERT_GT(lastNav, 0u);
+  cut.resize(lastNav + 40 * kSector);
+  size_t dataPacks = 0;
+  for (size_t at = 0; at + kSector <= cut.size(); at += kSector)
+    if (!NavPackPatcher::IsNavPack(cut.data() + at, kSector)) ++dataPacks;
+  ASSERT_EQ(Record(cut).end, S_OK);
+  ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
+  EXPECT_EQ(BlocksOfTitle(Image(), 1), dataPacks);
+}
+
 // One title set per profile: each set's video attributes give players the
 // picture size of its recordings (full width, 352 wide, 352 x 240).
 TEST_F(VrmReaderTest, EachTitleSetNamesItsPictureSize) {
