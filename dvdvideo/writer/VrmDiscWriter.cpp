@@ -193,6 +193,8 @@ void VrmDiscWriter::ResetCellState() {
   cellLastTime_ = 0;
   claimedLastSector_ = titleLastSector_ = 0;
   lastNavSector_ = 0;
+  lastNavEnd_ = 0;
+  cutAt_ = 0;
   chapters_ = durationSum_ = vobusSummed_ = cellLengthState_ = 0;
   vobusPerCell_ = kDefaultVobusPerCell;
 }
@@ -380,9 +382,14 @@ HRESULT VrmDiscWriter::Write(const uint8_t* data, uint32_t length, uint32_t flus
   }
   if (flushFirst && NavPackPatcher::IsNavPack(data, length)) {
     // The pack is rewritten in a copy: the caller's buffer is not ours.
+    std::memcpy(previousNav_, navCopy_, kSector);
+    const uint32_t previousSector = lastNavSector_;
     std::memcpy(navCopy_, data, kSector);
+    cutAt_ = 0;
     HandleNavPack(navCopy_);
     HRESULT hr = FormatWriter::Write(navCopy_, kSector, flushFirst);
+    // The pack's flush put the cut VOBU on the disc: it now ends there.
+    if (hr == S_OK && cutAt_ != 0) EndVobuAt(previousNav_, previousSector, cutAt_);
     if (hr != S_OK || length == kSector) return hr;
     data += kSector;
     length -= kSector;
@@ -459,7 +466,13 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
   // streams one after another, a title of several cells): players go on to
   // the next cell there, so the cell ends there too, or the rest of it would
   // be skipped.
-  const bool streamFollows = lastVobuSaidFinal_ && vobusInCell_ > 0;
+  // A VOBU that claims sectors up to or past this pack was cut short: its
+  // stream stopped there (a recording interrupted, then another stream
+  // joined to it). The next stream begins here as after a final VOBU, and
+  // the cut VOBU is ended before this pack once it is on the disc.
+  const bool cutBefore = vobusInCell_ > 0 && lastNavSector_ < p && lastNavEnd_ >= p;
+  if (cutBefore) cutAt_ = p;
+  const bool streamFollows = (lastVobuSaidFinal_ || cutBefore) && vobusInCell_ > 0;
   lastVobuSaidFinal_ =
       (in.Be32At(kSearch + 4 * size_t(kSearchNextVobu)) & kVobuSearchDistance) == kVobuSearchDistance;
   const bool cellFull = vobusTowardLimit_ >= vobusPerCell_;
@@ -538,6 +551,7 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
   cellLastTime_ = e;
   sets_[currentSet_ - 1]->AddVobu(p);
   lastNavSector_ = p;
+  lastNavEnd_ = uint64_t(p) + vobuEnd;
 
   // The VOBU search entries that would leave the cell.
   const uint32_t c = ++vobusInCell_;
@@ -638,12 +652,15 @@ void VrmDiscWriter::EndLastVobuAt(uint32_t end) {
   // written: players would read on into the next title's sectors. The
   // pack, still as it was last rewritten, is set to end its VOBU at the
   // recording's end and to name nothing ahead.
-  const uint32_t p = lastNavSector_;
+  EndVobuAt(navCopy_, lastNavSector_, end);
+}
+
+void VrmDiscWriter::EndVobuAt(uint8_t* pack, uint32_t p, uint32_t end) {
   if (p >= end) return;
-  bytes::Reader in(navCopy_, kSector);
+  bytes::Reader in(pack, kSector);
   const uint32_t last = end - 1 - p;
   if (in.Be32At(kDsi + kDsiVobuEndAddress) <= last) return;
-  bytes::Writer w(navCopy_, kSector);
+  bytes::Writer w(pack, kSector);
   w.Seek(kDsi + kDsiVobuEndAddress);
   w.Be32(last);
   for (int r = 0; r < 3; ++r) {
@@ -656,7 +673,7 @@ void VrmDiscWriter::EndLastVobuAt(uint32_t end) {
   w.Seek(kSearch);
   w.Be32(kSearchVideoNone);
   for (int k = 1; k <= kSearchNextVobu; ++k) w.Be32(kVobuSearchDistance);
-  device->WriteSectors(kAreaSector + p, kSector, navCopy_);
+  device->WriteSectors(kAreaSector + p, kSector, pack);
 }
 
 void VrmDiscWriter::DropOverwrittenVobus(uint32_t first, uint32_t last) {

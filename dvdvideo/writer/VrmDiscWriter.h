@@ -105,6 +105,8 @@ class VrmDiscWriter : public FormatWriter {
   bool HasRoomForTitle() const;
   // The last VOBU ends at the recording's end (a stream cut short).
   void EndLastVobuAt(uint32_t end);
+  // The VOBU of that pack (at sector p) ends before sector end: rewritten on the disc.
+  void EndVobuAt(uint8_t* pack, uint32_t p, uint32_t end);
   uint32_t ReadProfileSetting() const;
   // Playing times go into the manager's records from the title sets.
   void StoreTitleTimes();
@@ -150,5 +152,10 @@ class VrmDiscWriter : public FormatWriter {
   // The sector (from the recording area's start) of the last navigation
   // pack, whose rewritten bytes navCopy_ still holds.
   uint32_t lastNavSector_ = 0;
+  // The last sector that pack says its VOBU takes.
+  uint64_t lastNavEnd_ = 0;
+  // The pack before it, and the sector where a cut VOBU is to end (0: none).
+  uint8_t previousNav_[2048] = {};
+  uint32_t cutAt_ = 0;
   FinalizeWorker worker_;
 };

@@ -106,7 +106,7 @@ TEST_F(VrmReaderTest, ProgramStreamsOneAfterAnotherPlayWhole) {
 // A stream cut short inside a VOBU (an encoder stopped, a pipe closed):
 // its last navigation pack names a VOBU end and VOBUs that were never
 // written. The title still plays exactly its own packs, not on into the
-// next title's sectors.
+// next title's sectors, nor into the middle of a stream joined to it.
 TEST_F(VrmReaderTest, AStreamCutShortPlaysOnlyItsOwnPacks) {
   AddDrive(kMediaDvdRam);
   std::vector<uint8_t> cut = ReadFixture("dvd_ntsc_long.mpg");
@@ -121,6 +121,15 @@ TEST_F(VrmReaderTest, AStreamCutShortPlaysOnlyItsOwnPacks) {
   ASSERT_EQ(Record(cut).end, S_OK);
   ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
   EXPECT_EQ(BlocksOfTitle(Image(), 1), dataPacks);
+  // Another stream joined to the cut one in the same recording starts a
+  // cell of its own, and the title plays both whole.
+  std::vector<uint8_t> joined = cut;
+  const std::vector<uint8_t> next = ReadFixture("dvd_ntsc_ac3.mpg");
+  joined.insert(joined.end(), next.begin(), next.end());
+  for (size_t at = 0; at + kSector <= next.size(); at += kSector)
+    if (!NavPackPatcher::IsNavPack(next.data() + at, kSector)) ++dataPacks;
+  ASSERT_EQ(Record(joined).end, S_OK);
+  EXPECT_EQ(BlocksOfTitle(Image(), 3), dataPacks);
 }
 
 // One title set per profile: each set's video attributes give players the
