@@ -458,6 +458,16 @@ bool VrmManager::SetTitleSetOfTitle(uint32_t record, uint8_t titleSet) {
   return true;
 }
 
+uint8_t VrmManager::PictureSizeBits(uint32_t code) { return uint8_t((code & 3u) << 2); }
+
+uint32_t VrmManager::PictureSizeOf(uint8_t videoByte1) {
+  // Discs of earlier versions of this writer carry the code in bits 5-3,
+  // which set bit 4 (the bit-rate flag, which this writer leaves clear
+  // otherwise); players read bits 3-2.
+  if (videoByte1 & 0x10u) return (videoByte1 >> 3) & 7u;
+  return (videoByte1 >> 2) & 3u;
+}
+
 uint8_t VrmManager::GetPictureSizeCode(uint32_t titleSet) const {
   return titleSet >= 1 && titleSet <= kMaxTitleSets ? pictureSizeCodes_[titleSet - 1] : 0;
 }
@@ -537,7 +547,7 @@ void VrmManager::GetTitleSetAttributes(uint32_t titleSet, uint8_t* area) {
   std::memset(area, 0, 768);
   const uint8_t standard = GetVideoStandard();
   area[0x100] = uint8_t(0x40 | (standard & 3u) << 4 | 0x03);
-  area[0x101] = uint8_t((standard == 0 ? 0xC0 : 0x00) | (GetPictureSizeCode(titleSet) & 7u) << 3);
+  area[0x101] = uint8_t((standard == 0 ? 0xC0 : 0x00) | PictureSizeBits(GetPictureSizeCode(titleSet)));
   bytes::PutBe16(area + 0x102, 3);
   area[0x104] = 0x02;
   area[0x105] = 0xC1;

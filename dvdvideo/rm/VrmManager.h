@@ -119,6 +119,11 @@ class VrmManager : public TitleDirectory {
   // Record 1..49 and set 1..3; false (nothing done) otherwise.
   bool SetTitleSetOfTitle(uint32_t record, uint8_t titleSet);
   // Picture-size code of set 1..3 (0 outside).
+  // The picture-size code (0 720 wide, 2 352 wide, 3 352 x 240 or 288) in
+  // byte 1 of a title set's video attributes: the resolution field, bits
+  // 3-2, as players read it.
+  static uint8_t PictureSizeBits(uint32_t code);
+  static uint32_t PictureSizeOf(uint8_t videoByte1);
   uint8_t GetPictureSizeCode(uint32_t titleSet) const;
   void SetPictureSizeCode(uint32_t titleSet, uint8_t code);
   // Title record t (1..49), or null; the image itself.

@@ -91,7 +91,7 @@ bool VrmVts::Parse(const uint8_t* data, size_t length, VrmManager* manager, uint
   titlePgcs_ = pgcs;
   manager_ = manager;
   titleSet_ = uint8_t(titleSet);
-  pictureSizeCode_ = (mat_[kTitleVideoAt + 1] >> 3) & 7u;
+  pictureSizeCode_ = VrmManager::PictureSizeOf(mat_[kTitleVideoAt + 1]);
   manager->SetPictureSizeCode(titleSet, uint8_t(pictureSizeCode_));
   for (uint32_t id = 1; id <= EditableCellTable::kSlots; ++id)
     if (cells_.IsUsed(id)) counter_->NoteUsed(id);
@@ -152,7 +152,7 @@ size_t VrmVts::Write(uint8_t* buffer, size_t capacity, VrmManager* manager) {
   m.Seek(kLastSetSectorAt);
   m.Be32(manager->GetTitleSetLastSector(titleSet_));
   manager->GetTitleSetAttributes(titleSet_, mat_.data() + kAttributesAt);
-  mat_[kTitleVideoAt + 1] = uint8_t((mat_[kTitleVideoAt + 1] & ~0x38u) | (pictureSizeCode_ & 7u) << 3);
+  mat_[kTitleVideoAt + 1] = uint8_t((mat_[kTitleVideoAt + 1] & ~0x3Cu) | VrmManager::PictureSizeBits(pictureSizeCode_));
   std::memcpy(buffer, mat_.data(), kMatSize);
   return size_t(s) * kSectorSize;
 }

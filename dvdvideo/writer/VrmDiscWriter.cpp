@@ -192,6 +192,9 @@ void VrmDiscWriter::ResetCellState() {
   cellFirstTime_ = 0xFFFFFFFFu;
   cellLastTime_ = 0;
   claimedLastSector_ = titleLastSector_ = 0;
+  lastNavSector_ = 0;
+  lastNavEnd_ = 0;
+  cutAt_ = 0;
   chapters_ = durationSum_ = vobusSummed_ = cellLengthState_ = 0;
   vobusPerCell_ = kDefaultVobusPerCell;
 }
@@ -260,6 +263,14 @@ HRESULT VrmDiscWriter::ReadDisc(const std::u16string& drive, uint32_t index) {
   if (haveManager) {
     if (!manager_->Parse(bytes.data(), bytes.size())) return refuse(S_FALSE);
     manager_->SetMenuValue(0);
+  } else {
+    // A DVD-Video disc without the recording manager's file (another
+    // recorder's, or one whose manager was lost) holds titles this writer
+    // cannot list: recording would write its navigation files anew over
+    // them. The disc is refused, its titles kept.
+    hr = ReadWhole(fs.Get(), PathOf("VIDEO_TS\\VIDEO_TS.IFO"), 0, &bytes);
+    if (FAILED(hr)) return refuse(hr);
+    if (hr == S_OK) return refuse(QTX_E_NOTPOSSIBLE);
   }
   // The navigation files only mean something beside the manager's file.
   if (haveManager) {
@@ -348,18 +359,37 @@ bool VrmDiscWriter::ChooseTitleSet() {
   return true;
 }
 
+bool VrmDiscWriter::HasRoomForTitle() const {
+  // A title starting where this recording starts, placed in a copy of the
+  // records as the close would place it.
+  VrmManager trial(*manager_);
+  const uint32_t first = uint32_t(rangeStart / sectorSize) - kAreaSector;
+  return trial.AddTitle(first, first, first | 15u, 1, uint8_t(currentSet_));
+}
+
 HRESULT VrmDiscWriter::Write(const uint8_t* data, uint32_t length, uint32_t flushFirst) {
   if (!device || abortFlag) return S_FALSE;
   if (!data || length == 0) return FormatWriter::Write(data, length, flushFirst);
   if (chapters_ == 0 && !setChosen_) {
+    if (!HasRoomForTitle()) {
+      // The disc's 49 title records are all taken: the recording would
+      // be written but never listed.
+      abortFlag = 1;
+      return S_FALSE;
+    }
     if (!ChooseTitleSet()) return E_FAIL;
     setChosen_ = true;
   }
   if (flushFirst && NavPackPatcher::IsNavPack(data, length)) {
     // The pack is rewritten in a copy: the caller's buffer is not ours.
+    std::memcpy(previousNav_, navCopy_, kSector);
+    const uint32_t previousSector = lastNavSector_;
     std::memcpy(navCopy_, data, kSector);
+    cutAt_ = 0;
     HandleNavPack(navCopy_);
     HRESULT hr = FormatWriter::Write(navCopy_, kSector, flushFirst);
+    // The pack's flush put the cut VOBU on the disc: it now ends there.
+    if (hr == S_OK && cutAt_ != 0) EndVobuAt(previousNav_, previousSector, cutAt_);
     if (hr != S_OK || length == kSector) return hr;
     data += kSector;
     length -= kSector;
@@ -402,6 +432,14 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
   const uint32_t e = in.Be32At(kPci + kPciVobuEndTime);
   if (cellFirstTime_ == 0xFFFFFFFFu) cellFirstTime_ = s;
   const uint8_t rate = uint8_t(in.U8At(kFrameByte) >> 6);
+  if (rate != kNavFrameRate25 && rate != kNavFrameRate30) {
+    // A navigation pack that names no frame rate was left blank by its
+    // multiplexer: it gives neither the VOBU's times nor its end, and the
+    // title would neither play nor list its length. Such a stream is
+    // refused rather than recorded as a title players cannot play.
+    abortFlag = 1;
+    return S_FALSE;
+  }
   const bool pal = rate != kNavFrameRate30;
   const uint32_t frame = pal ? kFramePal : kFrameNtsc;
   const uint8_t standard = pal ? 1 : 0;
@@ -428,7 +466,13 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
   // streams one after another, a title of several cells): players go on to
   // the next cell there, so the cell ends there too, or the rest of it would
   // be skipped.
-  const bool streamFollows = lastVobuSaidFinal_ && vobusInCell_ > 0;
+  // A VOBU that claims sectors up to or past this pack was cut short: its
+  // stream stopped there (a recording interrupted, then another stream
+  // joined to it). The next stream begins here as after a final VOBU, and
+  // the cut VOBU is ended before this pack once it is on the disc.
+  const bool cutBefore = vobusInCell_ > 0 && lastNavSector_ < p && lastNavEnd_ >= p;
+  if (cutBefore) cutAt_ = p;
+  const bool streamFollows = (lastVobuSaidFinal_ || cutBefore) && vobusInCell_ > 0;
   lastVobuSaidFinal_ =
       (in.Be32At(kSearch + 4 * size_t(kSearchNextVobu)) & kVobuSearchDistance) == kVobuSearchDistance;
   const bool cellFull = vobusTowardLimit_ >= vobusPerCell_;
@@ -506,6 +550,8 @@ HRESULT VrmDiscWriter::HandleNavPack(uint8_t* pack) {
   }
   cellLastTime_ = e;
   sets_[currentSet_ - 1]->AddVobu(p);
+  lastNavSector_ = p;
+  lastNavEnd_ = uint64_t(p) + vobuEnd;
 
   // The VOBU search entries that would leave the cell.
   const uint32_t c = ++vobusInCell_;
@@ -565,6 +611,7 @@ HRESULT VrmDiscWriter::EndRecording() {
   uint64_t at = 0;
   GetPosition(&at, 1);
   const uint32_t end = uint32_t(at / sectorSize) - kAreaSector;
+  if (vobusInCell_ > 0 && end > cellFirstSector_ && fill == 0) EndLastVobuAt(end);
   FormatWriter::EndRecording();
   if (vobusInCell_ > 0 && end > cellFirstSector_) {
     cellLastSector_ = end - 1;
@@ -580,11 +627,53 @@ HRESULT VrmDiscWriter::EndRecording() {
   if (cellsClosed_ > 0) {
     if (titleLastSector_ == 0) titleLastSector_ = cellLastSector_;
     claimedLastSector_ = (std::max(claimedLastSector_, titleLastSector_) & ~15u) + 15;
-    manager_->AddTitle(first, titleLastSector_, claimedLastSector_, uint8_t(std::min<uint32_t>(chapters_, 255)),
-                       uint8_t(currentSet_));
+    if (!manager_->AddTitle(first, titleLastSector_, claimedLastSector_,
+                            uint8_t(std::min<uint32_t>(chapters_, 255)), uint8_t(currentSet_))) {
+      // No record is left for it: the disc's files stay as they were.
+      cellsClosed_ = 0;
+      FormatWriter::Close();
+      FreeBlockBuffer();
+      return Fail(QTX_E_LIMIT);
+    }
     DropOverwrittenVobus(first, claimedLastSector_);
   }
-  return Close();
+  // Sectors were taken but no cell came of them: the stream held no
+  // navigation pack (a program stream that is not a DVD one), so the disc
+  // got no title. That is a failed recording, not a finished one.
+  const bool nothingOfIt = cellsClosed_ == 0 && end > first && !abortFlag;
+  const HRESULT hr = Close();
+  if (FAILED(hr)) return hr;
+  return nothingOfIt ? Fail(E_FAIL) : hr;
+}
+
+void VrmDiscWriter::EndLastVobuAt(uint32_t end) {
+  // A stream cut short (an encoder stopped, a pipe closed) leaves its last
+  // navigation pack naming a VOBU end and VOBUs ahead that were never
+  // written: players would read on into the next title's sectors. The
+  // pack, still as it was last rewritten, is set to end its VOBU at the
+  // recording's end and to name nothing ahead.
+  EndVobuAt(navCopy_, lastNavSector_, end);
+}
+
+void VrmDiscWriter::EndVobuAt(uint8_t* pack, uint32_t p, uint32_t end) {
+  if (p >= end) return;
+  bytes::Reader in(pack, kSector);
+  const uint32_t last = end - 1 - p;
+  if (in.Be32At(kDsi + kDsiVobuEndAddress) <= last) return;
+  bytes::Writer w(pack, kSector);
+  w.Seek(kDsi + kDsiVobuEndAddress);
+  w.Be32(last);
+  for (int r = 0; r < 3; ++r) {
+    const size_t at = kDsi + kDsiReferenceEnd + 4 * size_t(r);
+    if (in.Be32At(at) > last) {
+      w.Seek(at);
+      w.Be32(last);
+    }
+  }
+  w.Seek(kSearch);
+  w.Be32(kSearchVideoNone);
+  for (int k = 1; k <= kSearchNextVobu; ++k) w.Be32(kVobuSearchDistance);
+  device->WriteSectors(kAreaSector + p, kSector, pack);
 }
 
 void VrmDiscWriter::DropOverwrittenVobus(uint32_t first, uint32_t last) {

@@ -100,6 +100,13 @@ class VrmDiscWriter : public FormatWriter {
   // The title set that takes this recording; false when a fourth profile
   // would need a fourth set.
   bool ChooseTitleSet();
+  // Whether the recording manager can still list a title that starts
+  // where this recording starts (it holds at most 49 records).
+  bool HasRoomForTitle() const;
+  // The last VOBU ends at the recording's end (a stream cut short).
+  void EndLastVobuAt(uint32_t end);
+  // The VOBU of that pack (at sector p) ends before sector end: rewritten on the disc.
+  void EndVobuAt(uint8_t* pack, uint32_t p, uint32_t end);
   uint32_t ReadProfileSetting() const;
   // Playing times go into the manager's records from the title sets.
   void StoreTitleTimes();
@@ -142,5 +149,13 @@ class VrmDiscWriter : public FormatWriter {
   uint32_t cellLengthState_ = 0;
   uint32_t vobusPerCell_ = kDefaultVobusPerCell;
   uint8_t navCopy_[2048] = {};
+  // The sector (from the recording area's start) of the last navigation
+  // pack, whose rewritten bytes navCopy_ still holds.
+  uint32_t lastNavSector_ = 0;
+  // The last sector that pack says its VOBU takes.
+  uint64_t lastNavEnd_ = 0;
+  // The pack before it, and the sector where a cut VOBU is to end (0: none).
+  uint8_t previousNav_[2048] = {};
+  uint32_t cutAt_ = 0;
   FinalizeWorker worker_;
 };

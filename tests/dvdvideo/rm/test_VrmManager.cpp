@@ -3,6 +3,8 @@
 // read back from a disc (short, inconsistent and corrupted ones refused).
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -320,7 +322,12 @@ TEST_F(VrmManagerTest, AttributesAndAudio) {
   uint8_t a[768];
   m.GetTitleSetAttributes(2, a);
   EXPECT_EQ(a[0x100], 0x43);
-  EXPECT_EQ(a[0x101], 0xC0 | 3 << 3);
+  // The resolution field, bits 3-2, as players read it.
+  EXPECT_EQ(a[0x101], 0xC0 | 3 << 2);
+  // Read back from either place: bits 3-2, or bits 5-3 as discs of earlier
+  // versions of the writer hold it (bit 4 set).
+  const std::pair<uint8_t, uint32_t> bytes1[] = {{0xC0, 0}, {0x08, 2}, {0xCC, 3}, {0x10, 2}, {0xD8, 3}};
+  for (const auto& b : bytes1) EXPECT_EQ(VrmManager::PictureSizeOf(b.first), b.second) << int(b.first);
   EXPECT_EQ(bytes::GetBe16(a + 0x102), 3);
   EXPECT_EQ(a[0x10C], 0x42);
   EXPECT_EQ(a[0x114], 0x82);

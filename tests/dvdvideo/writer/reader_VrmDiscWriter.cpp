@@ -103,6 +103,58 @@ TEST_F(VrmReaderTest, ProgramStreamsOneAfterAnotherPlayWhole) {
   EXPECT_EQ(BlocksOfTitle(Image(), 1), dataPacks);
 }
 
+// A stream cut short inside a VOBU (an encoder stopped, a pipe closed):
+// its last navigation pack names a VOBU end and VOBUs that were never
+// written. The title still plays exactly its own packs, not on into the
+// next title's sectors, nor into the middle of a stream joined to it.
+TEST_F(VrmReaderTest, AStreamCutShortPlaysOnlyItsOwnPacks) {
+  AddDrive(kMediaDvdRam);
+  std::vector<uint8_t> cut = ReadFixture("dvd_ntsc_long.mpg");
+  size_t lastNav = 0;
+  for (size_t at = 0; at + kSector <= cut.size() / 2; at += kSector)
+    if (NavPackPatcher::IsNavPack(cut.data() + at, kSector)) lastNav = at;
+  ASSERT_GT(lastNav, 0u);
+  cut.resize(lastNav + 40 * kSector);
+  size_t dataPacks = 0;
+  for (size_t at = 0; at + kSector <= cut.size(); at += kSector)
+    if (!NavPackPatcher::IsNavPack(cut.data() + at, kSector)) ++dataPacks;
+  ASSERT_EQ(Record(cut).end, S_OK);
+  ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
+  EXPECT_EQ(BlocksOfTitle(Image(), 1), dataPacks);
+  // Another stream joined to the cut one in the same recording starts a
+  // cell of its own, and the title plays both whole.
+  std::vector<uint8_t> joined = cut;
+  const std::vector<uint8_t> next = ReadFixture("dvd_ntsc_ac3.mpg");
+  joined.insert(joined.end(), next.begin(), next.end());
+  for (size_t at = 0; at + kSector <= next.size(); at += kSector)
+    if (!NavPackPatcher::IsNavPack(next.data() + at, kSector)) ++dataPacks;
+  ASSERT_EQ(Record(joined).end, S_OK);
+  EXPECT_EQ(BlocksOfTitle(Image(), 3), dataPacks);
+}
+
+// One title set per profile: each set's video attributes give players the
+// picture size of its recordings (full width, 352 wide, 352 x 240).
+TEST_F(VrmReaderTest, EachTitleSetNamesItsPictureSize) {
+  AddDrive(kMediaDvdRam);
+  for (uint32_t mode : {0u, 2u, 3u}) ASSERT_EQ(Record("dvd_ntsc_mp2.mpg", mode).end, S_OK) << mode;
+  DvdReadLogger log(false);
+  DvdReaderPtr dvd = log.Open(Image());
+  ASSERT_TRUE(dvd);
+  const unsigned expected[3] = {0, 2, 3};  // libdvdread's picture_size: 720, 352 x 480, 352 x 240
+  for (int set = 1; set <= 3; ++set) {
+    ifo_handle_t* ifo = ifoOpen(dvd.get(), set);
+    ASSERT_NE(ifo, nullptr) << set;
+    EXPECT_EQ(unsigned(ifo->vtsi_mat->vts_video_attr.picture_size), expected[set - 1]) << "title set " << set;
+    EXPECT_EQ(unsigned(ifo->vtsi_mat->vts_video_attr.bit_rate), 0u) << "title set " << set;
+    ifoClose(ifo);
+  }
+  // lsdvd prints the sizes (it gives 352 x 240 as 352 x 480 too).
+  const std::string listing = Output("lsdvd -x '" + Image() + "'");
+  EXPECT_NE(listing.find("VTS: 02, TTN: 01, FPS: 29.97, Format: NTSC, Aspect ratio: 4/3, Width: 352, Height: 480"),
+            std::string::npos)
+      << listing;
+}
+
 TEST_F(VrmReaderTest, TwoRecordingsAndAnOverwriteReadAndPlayAsADvd) {
   AddDrive(kMediaDvdRam);
   ASSERT_EQ(Record("dvd_ntsc_long.mpg").end, S_OK);

@@ -13,6 +13,7 @@
 #include "filter/HostSettings.h"
 #include "platform/Registry.h"
 #include "mpeg/NavPackBuilder.h"
+#include "mpeg/NavPackPatcher.h"
 #include "platform/ByteOrder.h"
 #include "platform/ModuleFolder.h"
 #include "platform/SinkFilter.h"
@@ -316,6 +317,110 @@ TEST_F(VrmWriterTest, AStandardChangeWithinTheDiscIsRefused) {
   EXPECT_EQ(s.open, S_OK);
   EXPECT_EQ(s.write, S_FALSE);
   EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), index);
+}
+
+// A DVD-Video disc without the recording manager's file: its titles are
+// not the writer's to list, so the disc is refused and left as it was.
+TEST_F(VrmWriterTest, ADvdVideoDiscWithoutTheManagerIsRefusedAndKept) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  {
+    ComPtr<IDiscFileSystem> fs;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_DiscFileSystem, nullptr, 7, IID_IDiscFileSystem, fs.ReceiveVoid())));
+    BStr drive = Drive();
+    ASSERT_EQ(fs->Mount(drive.Get(), Index()), S_OK);
+    for (const char16_t* name : {u"X:\\VIDEO_RM\\VIDEO_RM.IFO", u"X:\\VIDEO_RM\\VIDEO_RM.DAT", u"X:\\VIDEO_RM\\VIDEO_RM.BUP"}) {
+      BStr path(name);
+      ASSERT_EQ(fs->DeleteFile(path.Get()), S_OK);
+    }
+    ASSERT_EQ(fs->Unmount(), S_OK);
+  }
+  ASSERT_FALSE(DiscFile("VIDEO_TS\\VIDEO_TS.IFO").empty());
+  DriveTable::Instance().Save('X');
+  const std::vector<uint8_t> before = At(0, 0x4000 * kSector + 4096 * kSector);
+  Session s = Record("dvd_ntsc_mp2.mpg");
+  EXPECT_EQ(s.open, QTX_E_NOTPOSSIBLE);
+  DriveTable::Instance().Save('X');
+  EXPECT_TRUE(At(0, before.size()) == before);
+}
+
+// A stream whose navigation packs were left blank (ffmpeg's DVD muxer
+// writes them so) names neither the frame rate nor the VOBU times: it is
+// refused at its first pack, and the disc keeps what it held.
+TEST_F(VrmWriterTest, AStreamWithBlankNavigationPacksIsRefused) {
+  std::vector<uint8_t> blank = ReadFixture("dvd_ntsc_mp2.mpg");
+  for (size_t at = 0; at + kSector <= blank.size(); at += kSector) {
+    uint8_t* pack = blank.data() + at;
+    if (!NavPackPatcher::IsNavPack(pack, kSector)) continue;
+    std::fill(pack + kNavPciBodyOffset, pack + kNavDsiPacketOffset, 0);
+    std::fill(pack + kNavDsiBodyOffset, pack + kSector, 0);
+  }
+  AddDrive(kMediaDvdRam);
+  // On a blank disc nothing is written: the disc stays without a file system.
+  Session first = Record(blank);
+  EXPECT_EQ(first.write, S_FALSE);
+  EXPECT_TRUE(DiscFile("VIDEO_RM\\VIDEO_RM.IFO").empty());
+  // On a recorded disc its titles stay.
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  const std::vector<uint8_t> index = DiscFile("VIDEO_RM\\VIDEO_RM.IFO");
+  const std::vector<uint8_t> vts = DiscFile("VIDEO_TS\\VTS_01_0.IFO");
+  Session second = Record(blank);
+  EXPECT_EQ(second.open, S_OK);
+  EXPECT_EQ(second.write, S_FALSE);
+  EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), index);
+  EXPECT_EQ(DiscFile("VIDEO_TS\\VTS_01_0.IFO"), vts);
+}
+
+// A program stream without navigation packs gives no cell and so no
+// title: the recording is answered as failed, and the disc's files stay.
+TEST_F(VrmWriterTest, AStreamWithoutNavigationPacksFailsAndLeavesTheDisc) {
+  const std::vector<uint8_t> fixture = ReadFixture("dvd_ntsc_mp2.mpg");
+  std::vector<uint8_t> plain;
+  for (size_t at = 0; at + kSector <= fixture.size(); at += kSector)
+    if (!NavPackPatcher::IsNavPack(fixture.data() + at, kSector))
+      plain.insert(plain.end(), fixture.begin() + long(at), fixture.begin() + long(at + kSector));
+  ASSERT_FALSE(plain.empty());
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  const std::vector<uint8_t> index = DiscFile("VIDEO_RM\\VIDEO_RM.IFO");
+  Session s = Record(plain);
+  EXPECT_EQ(s.open, S_OK);
+  EXPECT_EQ(s.write, S_OK);
+  EXPECT_EQ(s.end, E_FAIL);
+  EXPECT_EQ(DiscFile("VIDEO_RM\\VIDEO_RM.IFO"), index);
+  // An empty recording did nothing and fails nothing.
+  EXPECT_EQ(Record(std::vector<uint8_t>()).end, S_OK);
+}
+
+// The recording manager lists at most 49 titles. With 48 on the disc the
+// next recording takes the last record; the one after it would be written
+// but never listed, so it is refused at its first pack and the disc stays.
+TEST_F(VrmWriterTest, ARecordingPastTheLastTitleRecordIsRefused) {
+  AddDrive(kMediaDvdRam);
+  ASSERT_EQ(Record("dvd_ntsc_ac3.mpg").end, S_OK);
+  VrmManager m;
+  ASSERT_TRUE(ReadManager(&m));
+  uint32_t next = m.GetNextFreeSector();
+  for (int t = 2; t <= 48; ++t, next += 16) ASSERT_TRUE(m.AddTitle(next, next + 15, next + 15, 1, 1));
+  std::vector<uint8_t> image(VrmManager::kImageSize);
+  ASSERT_EQ(m.Serialize(image.data(), image.size()), image.size());
+  ASSERT_EQ(DriveTable::Instance().WriteSectors('X', VrmDiscWriter::kRmIfoAddress / kSector, uint32_t(image.size()),
+                                                image.data()),
+            S_OK);
+  SetNextWritable(VrmDiscWriter::kAreaSector + next);
+
+  ASSERT_EQ(Record("dvd_ntsc_mp2.mpg").end, S_OK);
+  ASSERT_TRUE(ReadManager(&m));
+  EXPECT_EQ(m.GetRecordCount(), 49u);
+  EXPECT_EQ(m.GetTitleKind(49), 1u);
+
+  DriveTable::Instance().Save('X');
+  const std::vector<uint8_t> before = At(0, 0x4000 * kSector);
+  Session s = Record("dvd_ntsc_mp2.mpg");
+  EXPECT_EQ(s.open, S_OK);
+  EXPECT_EQ(s.write, S_FALSE);
+  DriveTable::Instance().Save('X');
+  EXPECT_TRUE(At(0, before.size()) == before);
 }
 
 TEST_F(VrmWriterTest, PropertiesTakeTheirRanges) {
