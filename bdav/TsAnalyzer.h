@@ -30,6 +30,12 @@ class TsAnalyzer {
     uint8_t aspectRatio = 0;
     uint8_t presentationType = 0;
     uint8_t samplingFrequency = 0;
+    // What the codes are derived from: the coded picture size and scan of a
+    // video stream; whether an audio stream's first frame header was read.
+    uint16_t width = 0;
+    uint16_t height = 0;
+    bool progressive = false;
+    bool audioKnown = false;
   };
 
   // The packet size of a sample of whole packets, decided by the sync bytes:
@@ -62,7 +68,8 @@ class TsAnalyzer {
   uint8_t GetDvSystem() const { return dvDsf_; }
   void GetDvCounters(uint32_t* bytesBeforeHeader, uint32_t* incompleteFrameBytes, uint32_t* frames) const;
 
-  static bool IsVideoStreamType(uint8_t t) { return t == 1 || t == 2; }
+  static constexpr uint8_t kAvcStreamType = 0x1B;
+  static bool IsVideoStreamType(uint8_t t) { return t == 1 || t == 2 || t == kAvcStreamType; }
   static bool IsAudioStreamType(uint8_t t) { return t == 3 || t == 4 || t == 15 || t == 128 || t == 129; }
 
  private:
@@ -81,6 +88,11 @@ class TsAnalyzer {
   bool ParsePat(const uint8_t* s, size_t length);
   bool ParsePmt(const uint8_t* s, size_t length);
   void ScanPayload(const uint8_t* ts, uint16_t pid);
+  // The attributes of an H.264 stream from the sequence parameter set whose
+  // payload (after the NAL header byte) runs from sps to end; true when read.
+  bool ReadAvcAttributes(StreamEntry& e, const uint8_t* sps, const uint8_t* end);
+  // The attributes of an audio stream from the first bytes of a PES payload.
+  static bool ReadAudioAttributes(StreamEntry& e, const uint8_t* frame, size_t avail);
   int StreamIndexOf(uint16_t pid) const;
 
   uint32_t packetCount_ = 0;
@@ -98,7 +110,6 @@ class TsAnalyzer {
   StreamEntry streams_[kMaxStreams];
   uint16_t networkPid_ = 0;
   bool videoAttributesWanted_ = true;
-  bool audioAttributesWanted_ = true;
   bool patWanted_ = true;
   bool pmtWanted_ = true;
   bool videoPidWanted_ = true;

@@ -1,0 +1,100 @@
+// The coding attributes and entry points a recorded clip carries for the
+// streams users bring: SD and HD MPEG-2, H.264, AC-3, MPEG and AAC audio,
+// several audio streams. Inputs are made by ffmpeg; libbluray reads the clip
+// file (type patched to "HDMV"), and our parser reads what libbluray does not
+// know (AAC).
+#include <gtest/gtest.h>
+#include <libbluray/bluray.h>
+#include <libbluray/clpi_data.h>
+
+#include <cstring>
+
+#include "BdavModels.h"
+#include "BdavRecording.h"
+#include "bdav/BdavClipInfoM2ts.h"
+#include "bdav/BdavFolderWriter.h"
+#include "support/ScratchFolder.h"
+
+using namespace bdavtest;
+
+namespace {
+
+struct Coding {
+  uint8_t type, format, rate, aspect;  // audio: format = presentation type, rate = sampling frequency
+};
+
+struct Case {
+  const char* name;
+  const char* ffmpeg;  // inputs and codecs, written as MPEG-TS
+  std::vector<Coding> streams;
+};
+
+}  // namespace
+
+TEST(BdavStreamAttributesReader, CodingFieldsAndEntryPointsOfEachInput) {
+  const Case cases[] = {
+      {"720p59.94 MPEG-2, AC-3 5.1",
+       "-f lavfi -i testsrc2=size=1280x720:rate=60000/1001 -f lavfi -i sine=r=48000 -t 1 -c:v mpeg2video "
+       "-g 15 -c:a ac3 -ac 6",
+       {{0x02, 5, 7, 3}, {0x81, 6, 1, 0}}},
+      {"1080i H.264, MPEG audio mono",
+       "-f lavfi -i testsrc2=size=1920x1080:rate=30000/1001 -f lavfi -i sine=r=48000 -t 1 -c:v libx264 "
+       "-preset ultrafast -g 10 -flags +ilme+ildct -c:a mp2 -ac 1",
+       {{0x1B, 4, 4, 3}, {0x03, 1, 1, 0}}},
+      {"576i MPEG-2 16:9, AC-3 stereo and mono at 44.1 kHz",
+       "-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i sine=r=48000 -f lavfi -i sine=r=44100 -t 1 "
+       "-map 0 -map 1 -map 2 -c:v mpeg2video -g 12 -flags +ilme+ildct -aspect 16:9 -c:a ac3 -ac:a:0 2 "
+       "-ac:a:1 1",
+       {{0x02, 2, 3, 3}, {0x81, 3, 1, 0}, {0x81, 1, 2, 0}}},
+      {"480p23.976 H.264 4:3, AAC stereo",
+       "-f lavfi -i testsrc2=size=720x480:rate=24000/1001 -f lavfi -i sine=r=48000 -t 1 -c:v libx264 "
+       "-preset ultrafast -g 6 -aspect 4:3 -c:a aac -ac 2",
+       {{0x1B, 3, 1, 2}, {0x0F, 3, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder dir("bdav-attributes");
+    std::string input = dir.Path("in.ts");
+    ASSERT_EQ(RunTool("ffmpeg -nostdin -v error -y " + std::string(c.ffmpeg) + " -f mpegts " + input), "");
+    {
+      BdavFolderWriter w;
+      ASSERT_EQ(OpenWriter(w, dir.path(), 9), S_OK);
+      ASSERT_EQ(Feed(w, ReadAll(input), 256 * 188), S_OK);
+      ASSERT_EQ(w.Close(), S_OK);
+    }
+    std::vector<uint8_t> clip = ReadAll(dir.Path("BDAV/CLIPINF/00000.clpi"));
+    BdavClipInfoM2ts ours(0);
+    ASSERT_TRUE(Parse(ours, clip, clip.size()));
+    ASSERT_GT(clip.size(), 4u);
+    std::memcpy(clip.data(), "HDMV", 4);
+    ASSERT_TRUE(WriteAll(dir.Path("hdmv.clpi"), clip));
+    CLPI_CL* cl = bd_read_clpi(dir.Path("hdmv.clpi").c_str());
+    ASSERT_NE(cl, nullptr);
+    ASSERT_EQ(cl->program.num_prog, 1);
+    const CLPI_PROG& prog = cl->program.progs[0];
+    ASSERT_EQ(prog.num_streams, int(c.streams.size()));
+    for (size_t i = 0; i < c.streams.size(); ++i) {
+      const Coding& want = c.streams[i];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(prog.streams[i].coding_type, want.type);
+      uint8_t format = prog.streams[i].format, rate = prog.streams[i].rate, aspect = prog.streams[i].aspect;
+      if (want.type == 0x0F) {  // AAC: libbluray skips its fields
+        uint16_t pid = 0;
+        BdavClipRecord::StreamCoding coding;
+        ASSERT_TRUE(ours.GetStream(uint32_t(i), &pid, &coding));
+        format = coding.presentationType;
+        rate = coding.samplingFrequency;
+      }
+      EXPECT_EQ(format, want.format);
+      EXPECT_EQ(rate, want.rate);
+      if (want.type == 0x02 || want.type == 0x1B) {
+        EXPECT_EQ(aspect, want.aspect);
+      }
+    }
+    // entry points of the video stream, H.264 too: one per GOP of a second
+    ASSERT_EQ(cl->cpi.num_stream_pid, 1);
+    EXPECT_EQ(cl->cpi.entry[0].pid, prog.streams[0].pid);
+    EXPECT_GE(cl->cpi.entry[0].num_ep_fine, 2);
+    bd_free_clpi(cl);
+  }
+}
