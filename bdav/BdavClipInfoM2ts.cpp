@@ -83,6 +83,7 @@ BdavClipInfoM2ts::BdavClipInfoM2ts(uint32_t clipNumber, const BdavClipRecord& cl
     }
     atc.stc.back().endTime = Time45k(eps[i].pts);
   }
+  if (!eps.empty()) atc.stc.back().endTime = Time45k(clip.EndAfter(eps.back().pts));
   atc_.push_back(atc);
 
   Program p;

@@ -33,6 +33,18 @@ struct BdavClipRecord {
   std::vector<uint16_t> streamPids;
   std::vector<StreamCoding> streamCodings;  // same order as streamPids
   std::vector<BdavEntryPoint> entryPoints;
+  // The end of the video's presentation (90 kHz), past the last entry point's
+  // picture; 0 when unknown. The play item and the STC sequence end there.
+  uint64_t presentationEnd = 0;
+
+  // Where a run of entry points that ends at lastPts stops showing: the
+  // presentation end when it lies ahead of lastPts (within half the 33-bit
+  // range), else lastPts itself.
+  uint64_t EndAfter(uint64_t lastPts) const {
+    if (presentationEnd == 0) return lastPts;
+    uint64_t ahead = (presentationEnd - lastPts) & ((1ull << 33) - 1);
+    return ahead != 0 && ahead < (1ull << 32) ? presentationEnd : lastPts;
+  }
   uint32_t dvFrames = 0;
   uint32_t dvBytesBeforeHeader = 0;
   uint32_t dvIncompleteFrameBytes = 0;

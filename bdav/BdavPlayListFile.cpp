@@ -37,8 +37,14 @@ bool BdavPlayListFile::Build(uint32_t clipNumber, const BdavClipRecord& clip, ui
     item.stcId = uint8_t(first.sequence);
     item.inTime = uint32_t(first.pts / 2);
     item.outTime = item.inTime;
-    for (const BdavEntryPoint& e : clip.entryPoints)
-      if (e.sequence == first.sequence) item.outTime = uint32_t(e.pts / 2);
+    uint64_t last = first.pts;
+    bool oneRun = true;
+    for (const BdavEntryPoint& e : clip.entryPoints) {
+      if (e.sequence == first.sequence) last = e.pts;
+      else oneRun = false;
+    }
+    // The item plays the last entry point's pictures to their end.
+    item.outTime = uint32_t((oneRun ? clip.EndAfter(last) : last) / 2);
     mark.playItemRef = uint16_t(first.sequence);
     mark.time = uint32_t(first.pts / 2);
   }

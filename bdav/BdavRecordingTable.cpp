@@ -116,6 +116,7 @@ bool BdavRecordingTable::EndClip(uint32_t index, const TsAnalyzer& analyzer, uin
   if (registration[0] | registration[1] | registration[2] | registration[3]) std::memcpy(clip.formatId, registration, 4);
   analyzer.GetStreamStatus(&clip.streamStatus);
   clip.packetCount = packetCount;
+  if (!analyzer.GetPresentationEnd(&clip.presentationEnd)) clip.presentationEnd = 0;
   clip.videoPid = analyzer.GetVideoPid();
   clip.pmtPid = analyzer.GetPmtPid();
   clip.pcrPid = analyzer.GetPcrPid();

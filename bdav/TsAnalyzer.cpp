@@ -23,6 +23,8 @@ constexpr size_t kPmtMinSectionLength = 13;
 constexpr size_t kSinglePatSize = 16;       // header 8, one program 4, CRC 4
 constexpr uint8_t kRewrittenAfLength = 166;  // 188 - 4 header - 1 length - 1 pointer - 16 section
 constexpr uint32_t kDvFrameBytes625 = 144000;
+constexpr uint64_t kPtsMask = (1ull << 33) - 1;
+constexpr uint64_t kPtsAheadLimit = 1ull << 32;  // half the PTS range
 constexpr uint32_t kDvFrameBytes525 = 120000;
 
 uint8_t AdaptationFieldControl(const uint8_t* ts) { return (ts[3] >> 4) & 3; }
@@ -336,10 +338,21 @@ void TsAnalyzer::ScanPayload(const uint8_t* ts, uint16_t pid) {
     size_t avail = kTs - (i + 4);
     if ((code >= 0xE0 && code <= 0xE7) || code == 0xEA) {
       sawVideoPes = true;
-      if (avail >= 10 && (b[2] & 0xC0) == 0x80 && (b[3] & 0x80)) lastPts_ = ReadPts(b + 5);
+      bool hasPts = avail >= 10 && (b[2] & 0xC0) == 0x80 && (b[3] & 0x80);
+      if (hasPts) lastPts_ = ReadPts(b + 5);
       if (videoPidWanted_) {
         videoPid_ = pid;
         videoPidWanted_ = false;
+      }
+      if (hasPts && pid == videoPid_) {
+        if (!videoPtsSeen_) {
+          videoPtsSeen_ = true;
+          firstVideoPts_ = lastPts_;
+        }
+        // Pictures shown before the first (open GOP) and a time base that
+        // jumps back lie "behind" it and do not move the end.
+        uint64_t ahead = (lastPts_ - firstVideoPts_) & kPtsMask;
+        if (ahead < kPtsAheadLimit && ahead > videoPtsAhead_) videoPtsAhead_ = ahead;
       }
     } else if (code == 0xB3) {
       sawSequenceHeader = true;
@@ -481,6 +494,17 @@ bool TsAnalyzer::GetEntryPoint(uint64_t* pts, uint32_t* packetNumber, uint8_t* f
   *pts = lastPts_;
   *packetNumber = entryPointPacket_;
   *flag = 1;
+  return true;
+}
+
+bool TsAnalyzer::GetPresentationEnd(uint64_t* end) const {
+  if (!end || !videoPtsSeen_) return false;
+  // one frame at the video stream's rate (90 kHz ticks), 29.97 when unknown
+  static const uint32_t kFrameTicks[9] = {3003, 3754, 3750, 3600, 3003, 3000, 1800, 1502, 1500};
+  int index = StreamIndexOf(videoPid_);
+  uint8_t rate = index >= 0 ? streams_[index].frameRate : 0;
+  uint32_t frame = kFrameTicks[rate < 9 ? rate : 0];
+  *end = (firstVideoPts_ + videoPtsAhead_ + frame) & kPtsMask;
   return true;
 }
 

@@ -50,6 +50,10 @@ class TsAnalyzer {
   // written. True: write the output to the stream file; false: leave it out.
   bool ProcessPacket(const uint8_t* packet, uint8_t* output, bool stampFlag);
   bool GetEntryPoint(uint64_t* pts, uint32_t* packetNumber, uint8_t* flag) const;
+  // The end of the video's presentation (90 kHz, 33 bits): the latest PTS of
+  // the video PID, counted forward from its first, plus one frame; false
+  // before a video PTS was seen.
+  bool GetPresentationEnd(uint64_t* end) const;
   bool MakeNullSourcePacket(uint8_t* output);
   bool CountDvBlock(const uint8_t* block);
 
@@ -114,6 +118,9 @@ class TsAnalyzer {
   bool pmtWanted_ = true;
   bool videoPidWanted_ = true;
   uint16_t videoPid_ = 0;
+  bool videoPtsSeen_ = false;
+  uint64_t firstVideoPts_ = 0;
+  uint64_t videoPtsAhead_ = 0;  // the largest PTS - firstVideoPts_ seen, modulo 2^33
   uint8_t section_[kSectionBufferSize] = {};
   Assembly assembly_;
   uint8_t patVersion_ = 0xFF;

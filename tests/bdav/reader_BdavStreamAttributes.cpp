@@ -2,7 +2,7 @@
 // streams users bring: SD and HD MPEG-2, H.264, AC-3, MPEG and AAC audio,
 // several audio streams. Inputs are made by ffmpeg; libbluray reads the clip
 // file (type patched to "HDMV"), and our parser reads what libbluray does not
-// know (AAC).
+// know (AAC). The play item spans the whole recording.
 #include <gtest/gtest.h>
 #include <libbluray/bluray.h>
 #include <libbluray/clpi_data.h>
@@ -13,6 +13,7 @@
 #include "BdavRecording.h"
 #include "bdav/BdavClipInfoM2ts.h"
 #include "bdav/BdavFolderWriter.h"
+#include "platform/ByteOrder.h"
 #include "support/ScratchFolder.h"
 
 using namespace bdavtest;
@@ -31,7 +32,7 @@ struct Case {
 
 }  // namespace
 
-TEST(BdavStreamAttributesReader, CodingFieldsAndEntryPointsOfEachInput) {
+TEST(BdavStreamAttributesReader, CodingFieldsEntryPointsAndLengthOfEachInput) {
   const Case cases[] = {
       {"720p59.94 MPEG-2, AC-3 5.1",
        "-f lavfi -i testsrc2=size=1280x720:rate=60000/1001 -f lavfi -i sine=r=48000 -t 1 -c:v mpeg2video "
@@ -91,10 +92,20 @@ TEST(BdavStreamAttributesReader, CodingFieldsAndEntryPointsOfEachInput) {
         EXPECT_EQ(aspect, want.aspect);
       }
     }
-    // entry points of the video stream, H.264 too: one per GOP of a second
+    // entry points of the video stream, H.264 too: several in the second
     ASSERT_EQ(cl->cpi.num_stream_pid, 1);
     EXPECT_EQ(cl->cpi.entry[0].pid, prog.streams[0].pid);
     EXPECT_GE(cl->cpi.entry[0].num_ep_fine, 2);
+    // The play item and the STC sequence last the second of pictures, to
+    // the end of the last one, not only to the last entry point.
+    std::vector<uint8_t> pl = ReadAll(dir.Path("BDAV/PLAYLIST/00000.rpls"));
+    ASSERT_GE(pl.size(), 0x1000u + 32);
+    uint32_t in = bytes::GetBe32(pl.data() + 0x1000 + 10 + 14), out = bytes::GetBe32(pl.data() + 0x1000 + 10 + 18);
+    EXPECT_NEAR(double(out - in) / 45000, 1.0, 0.05);
+    ASSERT_EQ(cl->sequence.num_atc_seq, 1);
+    ASSERT_EQ(cl->sequence.atc_seq[0].num_stc_seq, 1);
+    EXPECT_EQ(cl->sequence.atc_seq[0].stc_seq[0].presentation_start_time, in);
+    EXPECT_EQ(cl->sequence.atc_seq[0].stc_seq[0].presentation_end_time, out);
     bd_free_clpi(cl);
   }
 }
