@@ -25,6 +25,10 @@ constexpr uint8_t kRewrittenAfLength = 166;  // 188 - 4 header - 1 length - 1 po
 constexpr uint32_t kDvFrameBytes625 = 144000;
 constexpr uint64_t kPtsMask = (1ull << 33) - 1;
 constexpr uint64_t kPtsAheadLimit = 1ull << 32;  // half the PTS range
+// Steps between successive video PTS that start a new STC sequence: more
+// than 1 s back (reordering moves a few frames) or more than 10 s ahead.
+constexpr uint64_t kPtsJumpBack = 90000;
+constexpr uint64_t kPtsJumpAhead = 10 * 90000;
 constexpr uint32_t kDvFrameBytes525 = 120000;
 
 uint8_t AdaptationFieldControl(const uint8_t* ts) { return (ts[3] >> 4) & 3; }
@@ -344,16 +348,7 @@ void TsAnalyzer::ScanPayload(const uint8_t* ts, uint16_t pid) {
         videoPid_ = pid;
         videoPidWanted_ = false;
       }
-      if (hasPts && pid == videoPid_) {
-        if (!videoPtsSeen_) {
-          videoPtsSeen_ = true;
-          firstVideoPts_ = lastPts_;
-        }
-        // Pictures shown before the first (open GOP) and a time base that
-        // jumps back lie "behind" it and do not move the end.
-        uint64_t ahead = (lastPts_ - firstVideoPts_) & kPtsMask;
-        if (ahead < kPtsAheadLimit && ahead > videoPtsAhead_) videoPtsAhead_ = ahead;
-      }
+      if (hasPts && pid == videoPid_) NoteVideoPts(lastPts_);
     } else if (code == 0xB3) {
       sawSequenceHeader = true;
       if (videoAttributesWanted_ && index >= 0 && avail >= 4) {
@@ -497,14 +492,36 @@ bool TsAnalyzer::GetEntryPoint(uint64_t* pts, uint32_t* packetNumber, uint8_t* f
   return true;
 }
 
-bool TsAnalyzer::GetPresentationEnd(uint64_t* end) const {
-  if (!end || !videoPtsSeen_) return false;
+void TsAnalyzer::NoteVideoPts(uint64_t pts) {
+  if (!videoPtsSeen_) {
+    videoPtsSeen_ = true;
+    firstVideoPts_[0] = pts;
+  } else {
+    // Pictures leave the decoder in another order than they arrive, a few
+    // frames apart; a step further back or far ahead is a new time base.
+    uint64_t ahead = (pts - previousVideoPts_) & kPtsMask;
+    bool jump = ahead < kPtsAheadLimit ? ahead > kPtsJumpAhead : (kPtsMask + 1 - ahead) > kPtsJumpBack;
+    if (jump && stcSequence_ + 1 < kMaxStcSequences) {
+      ++stcSequence_;
+      firstVideoPts_[stcSequence_] = pts;
+      videoPtsAhead_[stcSequence_] = 0;
+    }
+  }
+  previousVideoPts_ = pts;
+  // Pictures shown before the sequence's first (open GOP) lie behind it and
+  // do not move the end.
+  uint64_t ahead = (pts - firstVideoPts_[stcSequence_]) & kPtsMask;
+  if (ahead < kPtsAheadLimit && ahead > videoPtsAhead_[stcSequence_]) videoPtsAhead_[stcSequence_] = ahead;
+}
+
+bool TsAnalyzer::GetPresentationEnd(uint64_t* end, uint32_t sequence) const {
+  if (!end || !videoPtsSeen_ || sequence > stcSequence_) return false;
   // one frame at the video stream's rate (90 kHz ticks), 29.97 when unknown
   static const uint32_t kFrameTicks[9] = {3003, 3754, 3750, 3600, 3003, 3000, 1800, 1502, 1500};
   int index = StreamIndexOf(videoPid_);
   uint8_t rate = index >= 0 ? streams_[index].frameRate : 0;
   uint32_t frame = kFrameTicks[rate < 9 ? rate : 0];
-  *end = (firstVideoPts_ + videoPtsAhead_ + frame) & kPtsMask;
+  *end = (firstVideoPts_[sequence] + videoPtsAhead_[sequence] + frame) & kPtsMask;
   return true;
 }
 

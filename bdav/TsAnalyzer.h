@@ -50,10 +50,16 @@ class TsAnalyzer {
   // written. True: write the output to the stream file; false: leave it out.
   bool ProcessPacket(const uint8_t* packet, uint8_t* output, bool stampFlag);
   bool GetEntryPoint(uint64_t* pts, uint32_t* packetNumber, uint8_t* flag) const;
-  // The end of the video's presentation (90 kHz, 33 bits): the latest PTS of
-  // the video PID, counted forward from its first, plus one frame; false
-  // before a video PTS was seen.
-  bool GetPresentationEnd(uint64_t* end) const;
+  // The end of the video's presentation in an STC sequence (90 kHz, 33
+  // bits): the latest PTS of the video PID in it, counted forward from its
+  // first, plus one frame; false for a sequence without a video PTS.
+  bool GetPresentationEnd(uint64_t* end, uint32_t sequence = 0) const;
+  // The STC sequence of the packet just processed: a new one begins where
+  // the video's time stamps jump (a stream cut and joined), 0 until then.
+  uint32_t GetStcSequence() const { return stcSequence_; }
+  uint32_t GetStcSequenceCount() const { return videoPtsSeen_ ? stcSequence_ + 1 : 0; }
+  // Sequences past this count go on in the last one.
+  static constexpr uint32_t kMaxStcSequences = 11;
   bool MakeNullSourcePacket(uint8_t* output);
   bool CountDvBlock(const uint8_t* block);
 
@@ -92,6 +98,7 @@ class TsAnalyzer {
   bool ParsePat(const uint8_t* s, size_t length);
   bool ParsePmt(const uint8_t* s, size_t length);
   void ScanPayload(const uint8_t* ts, uint16_t pid);
+  void NoteVideoPts(uint64_t pts);
   // The attributes of an H.264 stream from the sequence parameter set whose
   // payload (after the NAL header byte) runs from sps to end; true when read.
   bool ReadAvcAttributes(StreamEntry& e, const uint8_t* sps, const uint8_t* end);
@@ -119,8 +126,11 @@ class TsAnalyzer {
   bool videoPidWanted_ = true;
   uint16_t videoPid_ = 0;
   bool videoPtsSeen_ = false;
-  uint64_t firstVideoPts_ = 0;
-  uint64_t videoPtsAhead_ = 0;  // the largest PTS - firstVideoPts_ seen, modulo 2^33
+  uint32_t stcSequence_ = 0;
+  uint64_t previousVideoPts_ = 0;
+  // per STC sequence: its first video PTS and the largest PTS - first seen, modulo 2^33
+  uint64_t firstVideoPts_[kMaxStcSequences] = {};
+  uint64_t videoPtsAhead_[kMaxStcSequences] = {};
   uint8_t section_[kSectionBufferSize] = {};
   Assembly assembly_;
   uint8_t patVersion_ = 0xFF;

@@ -109,3 +109,48 @@ TEST(BdavStreamAttributesReader, CodingFieldsEntryPointsAndLengthOfEachInput) {
     bd_free_clpi(cl);
   }
 }
+
+// Two recordings joined into one stream, the second's time stamps starting
+// over: each part becomes an STC sequence of its own with a play item of its
+// own length, so that neither is lost to the other's times.
+TEST(BdavStreamAttributesReader, JoinedStreamsGetAnStcSequenceAndPlayItemEach) {
+  ScratchFolder dir("bdav-joined");
+  std::string part = dir.Path("part.ts");
+  ASSERT_EQ(RunTool("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=352x240:rate=30000/1001 -f lavfi -i "
+                    "sine=r=48000 -t 2 -c:v mpeg2video -g 10 -c:a mp2 -f mpegts " + part),
+            "");
+  std::vector<uint8_t> one = ReadAll(part), joined = one;
+  joined.insert(joined.end(), one.begin(), one.end());
+  {
+    BdavFolderWriter w;
+    ASSERT_EQ(OpenWriter(w, dir.path(), 9), S_OK);
+    ASSERT_EQ(Feed(w, joined, 256 * 188), S_OK);
+    ASSERT_EQ(w.Close(), S_OK);
+  }
+  std::vector<uint8_t> clip = ReadAll(dir.Path("BDAV/CLIPINF/00000.clpi"));
+  ASSERT_GT(clip.size(), 4u);
+  std::memcpy(clip.data(), "HDMV", 4);
+  ASSERT_TRUE(WriteAll(dir.Path("hdmv.clpi"), clip));
+  CLPI_CL* cl = bd_read_clpi(dir.Path("hdmv.clpi").c_str());
+  ASSERT_NE(cl, nullptr);
+  ASSERT_EQ(cl->sequence.num_atc_seq, 1);
+  ASSERT_EQ(cl->sequence.atc_seq[0].num_stc_seq, 2);
+  const CLPI_STC_SEQ* stc = cl->sequence.atc_seq[0].stc_seq;
+  EXPECT_EQ(stc[0].spn_stc_start, 0u);
+  EXPECT_GT(stc[1].spn_stc_start, cl->clip.num_source_packets / 3);
+  EXPECT_LT(stc[1].spn_stc_start, cl->clip.num_source_packets * 2 / 3);
+
+  std::vector<uint8_t> pl = ReadAll(dir.Path("BDAV/PLAYLIST/00000.rpls"));
+  ASSERT_GE(pl.size(), 0x1000u + 10 + 44);
+  ASSERT_EQ(bytes::GetBe16(pl.data() + 0x1000 + 6), 2);
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t* item = pl.data() + 0x1000 + 10 + 22 * i;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(item) + 2, 9), "00000M2TS") << i;
+    EXPECT_EQ(item[13], i);  // STC id
+    uint32_t in = bytes::GetBe32(item + 14), out = bytes::GetBe32(item + 18);
+    EXPECT_EQ(in, stc[i].presentation_start_time) << i;
+    EXPECT_EQ(out, stc[i].presentation_end_time) << i;
+    EXPECT_NEAR(double(out - in) / 45000, 2.0, 0.05) << i;
+  }
+  bd_free_clpi(cl);
+}
