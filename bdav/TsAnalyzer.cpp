@@ -545,6 +545,11 @@ bool TsAnalyzer::CountDvBlock(const uint8_t* block) {
     dvFrameBytes_ = 0;
   }
   if (dvHeaderPending_) dvBytesBeforeHeader_ += kDifBlockSize;
+  if (!dvHeaderPending_ && block[0] < 0x20 && (block[1] >> 4) == 0) {
+    // A header block of DIF sequence 0 starts a channel: FSC (bit 3) and
+    // FSP (bit 2) number it.
+    dvChannelMask_ = uint8_t(dvChannelMask_ | 1u << ((block[1] >> 2) & 3));
+  }
   dvFrameBytes_ += kDifBlockSize;
   if (dvFrameBytes_ >= (dvDsf_ ? kDvFrameBytes625 : kDvFrameBytes525)) {
     ++dvFrames_;
@@ -595,7 +600,12 @@ bool TsAnalyzer::GetStreamStatus(uint8_t* out) const {
 
 void TsAnalyzer::GetDvCounters(uint32_t* bytesBeforeHeader, uint32_t* incompleteFrameBytes,
                                uint32_t* frames) const {
+  // A frame of several channels is whole when its last channel is.
+  uint32_t channelBytes = dvDsf_ ? kDvFrameBytes625 : kDvFrameBytes525;
+  uint32_t channels = 0;
+  for (uint8_t m = dvChannelMask_; m; m = uint8_t(m & (m - 1))) ++channels;
+  if (channels == 0) channels = 1;
   if (bytesBeforeHeader) *bytesBeforeHeader = dvBytesBeforeHeader_;
-  if (incompleteFrameBytes) *incompleteFrameBytes = dvFrameBytes_;
-  if (frames) *frames = dvFrames_;
+  if (incompleteFrameBytes) *incompleteFrameBytes = dvFrames_ % channels * channelBytes + dvFrameBytes_;
+  if (frames) *frames = dvFrames_ / channels;
 }

@@ -136,7 +136,11 @@ class TsAnalyzer {
   uint8_t patVersion_ = 0xFF;
   uint32_t dvBytesBeforeHeader_ = 0;
   uint32_t dvFrameBytes_ = 0;
-  uint32_t dvFrames_ = 0;
+  uint32_t dvFrames_ = 0;  // channel frames of 120,000 or 144,000 bytes
+  // The channel numbers (FSC and FSP bits) seen on header blocks of DIF
+  // sequence 0: a frame has one DIF channel per number (1 for DV, 2 for
+  // 50 Mbit/s, 4 for 1080-line DVCPRO HD)
+  uint8_t dvChannelMask_ = 0;
   bool dvHeaderPending_ = true;
   uint8_t dvDsf_ = 0;
 };

@@ -154,3 +154,30 @@ TEST(BdavStreamAttributesReader, JoinedStreamsGetAnStcSequenceAndPlayItemEach) {
   }
   bd_free_clpi(cl);
 }
+
+// DV of 50 Mbit/s carries each frame in two DIF channels: the clip counts
+// frames, not channels, so its time map and play item match the stream.
+TEST(BdavStreamAttributesReader, TwoChannelDvCountsItsFrames) {
+  ScratchFolder dir("bdav-dv50");
+  std::string input = dir.Path("in.dv");
+  ASSERT_EQ(RunTool("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -t 1 "
+                    "-c:v dvvideo -pix_fmt yuv422p -f dv " + input),
+            "");
+  std::string frames = RunTool("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " +
+                               input + " | head -1");
+  std::vector<uint8_t> dv = ReadAll(input);
+  ASSERT_EQ(dv.size(), std::stoul(frames) * 240000);
+  {
+    BdavFolderWriter w;
+    ASSERT_EQ(OpenWriter(w, dir.path(), 10), S_OK);
+    ASSERT_EQ(Feed(w, dv, 240000), S_OK);
+    ASSERT_EQ(w.Close(), S_OK);
+  }
+  std::vector<uint8_t> clip = ReadAll(dir.Path("BDAV/CLIPINF/00000.clpi"));
+  ASSERT_EQ(clip.size(), 74u);
+  EXPECT_EQ(bytes::GetBe32(clip.data() + 58), std::stoul(frames));  // the time map's frame count
+  EXPECT_EQ(bytes::GetBe32(clip.data() + 66), 0u);                  // no incomplete frame
+  std::vector<uint8_t> pl = ReadAll(dir.Path("BDAV/PLAYLIST/00000.rpls"));
+  ASSERT_GE(pl.size(), 0x1000u + 32);
+  EXPECT_EQ(bytes::GetBe32(pl.data() + 0x1000 + 10 + 18), std::stoul(frames) * 3003 / 2);
+}
