@@ -114,7 +114,8 @@ uint8_t PresentationOfChannels(uint32_t channels) {
 bool IsAudioPesStreamId(uint8_t id) { return (id >= 0xC0 && id <= 0xDF) || id == 0xBD || id == 0xFD; }
 
 constexpr uint8_t kAvcSpsType = 7;
-constexpr uint8_t kMpegAudio1 = 3, kMpegAudio2 = 4, kAacAdts = 0x0F, kBdLpcm = 0x80, kAc3 = 0x81;
+constexpr uint8_t kMpegAudio1 = 3, kMpegAudio2 = 4, kAacAdts = 0x0F, kBdLpcm = 0x80, kAc3 = 0x81, kDts = 0x82,
+                  kEac3 = 0x84, kDtsHd = 0x85, kDtsHdMaster = 0x86, kEac3Secondary = 0xA1, kDtsHdSecondary = 0xA2;
 
 }  // namespace
 
@@ -460,6 +461,21 @@ bool TsAnalyzer::ReadAudioAttributes(StreamEntry& e, const uint8_t* f, size_t av
       e.presentationType = channels ? PresentationOfChannels(channels) : 3;
       return true;
     }
+    case kDts:
+    case kDtsHd:
+    case kDtsHdMaster:
+    case kDtsHdSecondary: {
+      // DTS core frame header: sync 7F FE 80 01, then AMODE (6 bits) at bit
+      // 60 and SFREQ (4 bits) at bit 66
+      if (avail < 10 || f[0] != 0x7F || f[1] != 0xFE || f[2] != 0x80 || f[3] != 0x01) return false;
+      uint8_t amode = uint8_t((f[7] & 0x0F) << 2 | f[8] >> 6);
+      uint8_t sfreq = (f[8] >> 2) & 0x0F;
+      e.samplingFrequency = sfreq == 13 ? 1 : sfreq == 8 ? 2 : sfreq == 3 ? 3 : 0;
+      e.presentationType = amode == 0 ? 1 : amode == 1 ? 2 : amode <= 4 ? 3 : 6;
+      return true;
+    }
+    case kEac3:
+    case kEac3Secondary:
     case kAc3: {
       if (avail < 7 || f[0] != 0x0B || f[1] != 0x77) return false;
       static const uint32_t kAc3Rates[4] = {48000, 44100, 32000, 0};

@@ -80,7 +80,11 @@ class TsAnalyzer {
 
   static constexpr uint8_t kAvcStreamType = 0x1B;
   static bool IsVideoStreamType(uint8_t t) { return t == 1 || t == 2 || t == kAvcStreamType; }
-  static bool IsAudioStreamType(uint8_t t) { return t == 3 || t == 4 || t == 15 || t == 128 || t == 129; }
+  // MPEG audio, AAC, and the audio types of BD streams: LPCM, AC-3, DTS,
+  // TrueHD, E-AC-3, DTS-HD and the secondary E-AC-3 and DTS-HD
+  static bool IsAudioStreamType(uint8_t t) {
+    return t == 3 || t == 4 || t == 15 || (t >= 0x80 && t <= 0x86) || t == 0xA1 || t == 0xA2;
+  }
 
  private:
   // The section being assembled from PAT or PMT packets.

@@ -1,8 +1,9 @@
 // The coding attributes and entry points a recorded clip carries for the
 // streams users bring: SD and HD MPEG-2, H.264, AC-3, MPEG and AAC audio,
-// several audio streams. Inputs are made by ffmpeg; libbluray reads the clip
-// file (type patched to "HDMV"), and our parser reads what libbluray does not
-// know (AAC). The play item spans the whole recording.
+// E-AC-3 and DTS of BD streams, several audio streams. Inputs are made by
+// ffmpeg; libbluray reads the clip file (type patched to "HDMV"), and our
+// parser reads what libbluray does not know (AAC). The play item spans the
+// whole recording.
 #include <gtest/gtest.h>
 #include <libbluray/bluray.h>
 #include <libbluray/clpi_data.h>
@@ -28,6 +29,7 @@ struct Case {
   const char* name;
   const char* ffmpeg;  // inputs and codecs, written as MPEG-TS
   std::vector<Coding> streams;
+  size_t packetSize = 188;
 };
 
 }  // namespace
@@ -51,6 +53,12 @@ TEST(BdavStreamAttributesReader, CodingFieldsEntryPointsAndLengthOfEachInput) {
        "-f lavfi -i testsrc2=size=720x480:rate=24000/1001 -f lavfi -i sine=r=48000 -t 1 -c:v libx264 "
        "-preset ultrafast -g 6 -aspect 4:3 -c:a aac -ac 2",
        {{0x1B, 3, 1, 2}, {0x0F, 3, 1, 0}}},
+      {"M2TS: 480i MPEG-2, E-AC-3 5.1 and DTS stereo",
+       "-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i sine=r=48000 -t 1 -map 0 -map 1 -map 1 "
+       "-c:v mpeg2video -g 10 -flags +ilme+ildct -c:a:0 eac3 -ac:a:0 6 -c:a:1 dca -strict -2 -ac:a:1 2 "
+       "-mpegts_m2ts_mode 1",
+       {{0x02, 1, 4, 2}, {0x84, 6, 1, 0}, {0x82, 3, 1, 0}},
+       192},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,7 +68,7 @@ TEST(BdavStreamAttributesReader, CodingFieldsEntryPointsAndLengthOfEachInput) {
     {
       BdavFolderWriter w;
       ASSERT_EQ(OpenWriter(w, dir.path(), 9), S_OK);
-      ASSERT_EQ(Feed(w, ReadAll(input), 256 * 188), S_OK);
+      ASSERT_EQ(Feed(w, ReadAll(input), 256 * c.packetSize), S_OK);
       ASSERT_EQ(w.Close(), S_OK);
     }
     std::vector<uint8_t> clip = ReadAll(dir.Path("BDAV/CLIPINF/00000.clpi"));
