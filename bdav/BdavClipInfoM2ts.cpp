@@ -81,7 +81,8 @@ BdavClipInfoM2ts::BdavClipInfoM2ts(uint32_t clipNumber, const BdavClipRecord& cl
       s.startTime = Time45k(eps[i].pts);
       atc.stc.push_back(s);
     }
-    atc.stc.back().endTime = Time45k(eps[i].pts);
+    bool lastOfRun = i + 1 == eps.size() || eps[i + 1].sequence != eps[i].sequence;
+    atc.stc.back().endTime = Time45k(lastOfRun ? clip.EndAfter(eps[i].sequence, eps[i].pts) : eps[i].pts);
   }
   atc_.push_back(atc);
 

@@ -33,6 +33,20 @@ struct BdavClipRecord {
   std::vector<uint16_t> streamPids;
   std::vector<StreamCoding> streamCodings;  // same order as streamPids
   std::vector<BdavEntryPoint> entryPoints;
+  // The end of the video's presentation (90 kHz) in each STC sequence, past
+  // its last entry point's pictures; 0 or absent when unknown. The play
+  // items and the STC sequences end there.
+  std::vector<uint64_t> presentationEnds;
+
+  // Where a run of entry points of one STC sequence that ends at lastPts
+  // stops showing: the sequence's presentation end when it lies ahead of
+  // lastPts (within half the 33-bit range), else lastPts itself.
+  uint64_t EndAfter(uint32_t sequence, uint64_t lastPts) const {
+    uint64_t end = sequence < presentationEnds.size() ? presentationEnds[sequence] : 0;
+    if (end == 0) return lastPts;
+    uint64_t ahead = (end - lastPts) & ((1ull << 33) - 1);
+    return ahead != 0 && ahead < (1ull << 32) ? end : lastPts;
+  }
   uint32_t dvFrames = 0;
   uint32_t dvBytesBeforeHeader = 0;
   uint32_t dvIncompleteFrameBytes = 0;

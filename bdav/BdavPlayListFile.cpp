@@ -33,14 +33,21 @@ bool BdavPlayListFile::Build(uint32_t clipNumber, const BdavClipRecord& clip, ui
     uint64_t out = uint64_t(clip.dvFrames) * (dvSystem == 1 ? kFrameTicks525 : kFrameTicks625);
     item.outTime = uint32_t(out / 2);
   } else if (!clip.entryPoints.empty()) {
-    const BdavEntryPoint& first = clip.entryPoints.front();
-    item.stcId = uint8_t(first.sequence);
-    item.inTime = uint32_t(first.pts / 2);
-    item.outTime = item.inTime;
-    for (const BdavEntryPoint& e : clip.entryPoints)
-      if (e.sequence == first.sequence) item.outTime = uint32_t(e.pts / 2);
-    mark.playItemRef = uint16_t(first.sequence);
-    mark.time = uint32_t(first.pts / 2);
+    // One play item per STC sequence of the clip, from its first entry point
+    // to the end of its last entry point's pictures.
+    const std::vector<BdavEntryPoint>& eps = clip.entryPoints;
+    for (size_t i = 0; i < eps.size(); ++i) {
+      bool opens = i == 0 || (eps[i].sequence != eps[i - 1].sequence && items_.size() + 1 < kMaxPlayItems);
+      if (opens) {
+        if (i > 0) items_.push_back(item);
+        item.stcId = uint8_t(eps[i].sequence);
+        item.inTime = uint32_t(eps[i].pts / 2);
+      }
+      bool closes = i + 1 == eps.size() || eps[i + 1].sequence != eps[i].sequence;
+      item.outTime = uint32_t((closes ? clip.EndAfter(eps[i].sequence, eps[i].pts) : eps[i].pts) / 2);
+    }
+    mark.playItemRef = 0;
+    mark.time = uint32_t(eps.front().pts / 2);
   }
   items_.push_back(item);
   // The first mark shows the menu thumbnail when the clip has one.
@@ -58,9 +65,11 @@ bool BdavPlayListFile::Build(uint32_t clipNumber, const BdavClipRecord& clip, ui
 }
 
 uint64_t BdavPlayListFile::Duration() const {
-  if (items_.empty()) return 0;
-  uint64_t in = items_.front().inTime, out = items_.back().outTime;
-  return out > in ? (out - in) * 2 : 0;
+  // the items' lengths added up: each STC sequence has its own time base
+  uint64_t d = 0;
+  for (const PlayItem& i : items_)
+    if (i.outTime > i.inTime) d += uint64_t(i.outTime - i.inTime) * 2;
+  return d;
 }
 
 size_t BdavPlayListFile::Size() const {

@@ -18,6 +18,8 @@ class BdavPlayListFile {
   static constexpr size_t kHeaderSize = 1546;
   static constexpr uint32_t kPlayListStart = 0x1000;
   static constexpr uint32_t kMarkStart = 0x1100;
+  // play items of 22 bytes that fit between the PlayList and the PlayListMark
+  static constexpr size_t kMaxPlayItems = 11;
   static constexpr uint32_t kUiBlockLength = 1502;
   static constexpr size_t kMarkSize = 46;
   static constexpr uint16_t kNoThumbnail = 0xFFFF;

@@ -97,7 +97,10 @@ int64_t BdavRecordingTable::AnalyseSample(uint32_t index, TsAnalyzer& analyzer, 
   for (size_t i = 0; i < length; i += unit) {
     if (!analyzer.ProcessPacket(data + i + unit - TsAnalyzer::kTsPacketSize, out->data() + kept, true)) continue;
     BdavEntryPoint ep;
-    if (analyzer.GetEntryPoint(&ep.pts, &ep.packetNumber, &ep.flag)) entries_[index].clip.entryPoints.push_back(ep);
+    if (analyzer.GetEntryPoint(&ep.pts, &ep.packetNumber, &ep.flag)) {
+      ep.sequence = analyzer.GetStcSequence();
+      entries_[index].clip.entryPoints.push_back(ep);
+    }
     kept += TsAnalyzer::kSourcePacketSize;
   }
   return int64_t(kept);
@@ -116,6 +119,9 @@ bool BdavRecordingTable::EndClip(uint32_t index, const TsAnalyzer& analyzer, uin
   if (registration[0] | registration[1] | registration[2] | registration[3]) std::memcpy(clip.formatId, registration, 4);
   analyzer.GetStreamStatus(&clip.streamStatus);
   clip.packetCount = packetCount;
+  clip.presentationEnds.assign(analyzer.GetStcSequenceCount(), 0);
+  for (uint32_t i = 0; i < clip.presentationEnds.size(); ++i)
+    if (!analyzer.GetPresentationEnd(&clip.presentationEnds[i], i)) clip.presentationEnds[i] = 0;
   clip.videoPid = analyzer.GetVideoPid();
   clip.pmtPid = analyzer.GetPmtPid();
   clip.pcrPid = analyzer.GetPcrPid();

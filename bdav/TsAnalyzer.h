@@ -30,6 +30,12 @@ class TsAnalyzer {
     uint8_t aspectRatio = 0;
     uint8_t presentationType = 0;
     uint8_t samplingFrequency = 0;
+    // What the codes are derived from: the coded picture size and scan of a
+    // video stream; whether an audio stream's first frame header was read.
+    uint16_t width = 0;
+    uint16_t height = 0;
+    bool progressive = false;
+    bool audioKnown = false;
   };
 
   // The packet size of a sample of whole packets, decided by the sync bytes:
@@ -44,6 +50,16 @@ class TsAnalyzer {
   // written. True: write the output to the stream file; false: leave it out.
   bool ProcessPacket(const uint8_t* packet, uint8_t* output, bool stampFlag);
   bool GetEntryPoint(uint64_t* pts, uint32_t* packetNumber, uint8_t* flag) const;
+  // The end of the video's presentation in an STC sequence (90 kHz, 33
+  // bits): the latest PTS of the video PID in it, counted forward from its
+  // first, plus one frame; false for a sequence without a video PTS.
+  bool GetPresentationEnd(uint64_t* end, uint32_t sequence = 0) const;
+  // The STC sequence of the packet just processed: a new one begins where
+  // the video's time stamps jump (a stream cut and joined), 0 until then.
+  uint32_t GetStcSequence() const { return stcSequence_; }
+  uint32_t GetStcSequenceCount() const { return videoPtsSeen_ ? stcSequence_ + 1 : 0; }
+  // Sequences past this count go on in the last one.
+  static constexpr uint32_t kMaxStcSequences = 11;
   bool MakeNullSourcePacket(uint8_t* output);
   bool CountDvBlock(const uint8_t* block);
 
@@ -62,8 +78,13 @@ class TsAnalyzer {
   uint8_t GetDvSystem() const { return dvDsf_; }
   void GetDvCounters(uint32_t* bytesBeforeHeader, uint32_t* incompleteFrameBytes, uint32_t* frames) const;
 
-  static bool IsVideoStreamType(uint8_t t) { return t == 1 || t == 2; }
-  static bool IsAudioStreamType(uint8_t t) { return t == 3 || t == 4 || t == 15 || t == 128 || t == 129; }
+  static constexpr uint8_t kAvcStreamType = 0x1B;
+  static bool IsVideoStreamType(uint8_t t) { return t == 1 || t == 2 || t == kAvcStreamType; }
+  // MPEG audio, AAC, and the audio types of BD streams: LPCM, AC-3, DTS,
+  // TrueHD, E-AC-3, DTS-HD and the secondary E-AC-3 and DTS-HD
+  static bool IsAudioStreamType(uint8_t t) {
+    return t == 3 || t == 4 || t == 15 || (t >= 0x80 && t <= 0x86) || t == 0xA1 || t == 0xA2;
+  }
 
  private:
   // The section being assembled from PAT or PMT packets.
@@ -81,6 +102,12 @@ class TsAnalyzer {
   bool ParsePat(const uint8_t* s, size_t length);
   bool ParsePmt(const uint8_t* s, size_t length);
   void ScanPayload(const uint8_t* ts, uint16_t pid);
+  void NoteVideoPts(uint64_t pts);
+  // The attributes of an H.264 stream from the sequence parameter set whose
+  // payload (after the NAL header byte) runs from sps to end; true when read.
+  bool ReadAvcAttributes(StreamEntry& e, const uint8_t* sps, const uint8_t* end);
+  // The attributes of an audio stream from the first bytes of a PES payload.
+  static bool ReadAudioAttributes(StreamEntry& e, const uint8_t* frame, size_t avail);
   int StreamIndexOf(uint16_t pid) const;
 
   uint32_t packetCount_ = 0;
@@ -98,17 +125,26 @@ class TsAnalyzer {
   StreamEntry streams_[kMaxStreams];
   uint16_t networkPid_ = 0;
   bool videoAttributesWanted_ = true;
-  bool audioAttributesWanted_ = true;
   bool patWanted_ = true;
   bool pmtWanted_ = true;
   bool videoPidWanted_ = true;
   uint16_t videoPid_ = 0;
+  bool videoPtsSeen_ = false;
+  uint32_t stcSequence_ = 0;
+  uint64_t previousVideoPts_ = 0;
+  // per STC sequence: its first video PTS and the largest PTS - first seen, modulo 2^33
+  uint64_t firstVideoPts_[kMaxStcSequences] = {};
+  uint64_t videoPtsAhead_[kMaxStcSequences] = {};
   uint8_t section_[kSectionBufferSize] = {};
   Assembly assembly_;
   uint8_t patVersion_ = 0xFF;
   uint32_t dvBytesBeforeHeader_ = 0;
   uint32_t dvFrameBytes_ = 0;
-  uint32_t dvFrames_ = 0;
+  uint32_t dvFrames_ = 0;  // channel frames of 120,000 or 144,000 bytes
+  // The channel numbers (FSC and FSP bits) seen on header blocks of DIF
+  // sequence 0: a frame has one DIF channel per number (1 for DV, 2 for
+  // 50 Mbit/s, 4 for 1080-line DVCPRO HD)
+  uint8_t dvChannelMask_ = 0;
   bool dvHeaderPending_ = true;
   uint8_t dvDsf_ = 0;
 };

@@ -279,9 +279,8 @@ TEST(BdavClipLookups, TimeMapGivesItsEntryOrItsLast) {
   EXPECT_EQ(BdavClipInfoM2ts(1, Synthetic()).TimeToPositionByMap(0), kNone);
 }
 
-// Every entry point of a recorded MPEG-2 fixture is a PES start of the
-// video PID: its PTS finds its packet and the packet gives its PTS back. The
-// analyser finds no entry points in the H.264 fixture: nothing is found.
+// Every entry point of a recorded fixture, MPEG-2 or H.264, is a PES start of
+// the video PID: its PTS finds its packet and the packet gives its PTS back.
 TEST(BdavClipLookups, RecordedFixturesLeadToTheirPesStarts) {
   for (const char* fixture : {"ts_mpeg2_mp2.ts", "ts_h264_ac3.ts"}) {
     SCOPED_TRACE(fixture);
@@ -289,8 +288,7 @@ TEST(BdavClipLookups, RecordedFixturesLeadToTheirPesStarts) {
     BdavClipInfoM2ts info(0);
     ASSERT_TRUE(Parse(info, r.clip, r.clip.size()));
     const BdavClipInfoM2ts::EpStream& ep = info.EpMap()[0];
-    bool mpeg2 = std::string(fixture) == "ts_mpeg2_mp2.ts";
-    EXPECT_EQ(ep.fine.empty(), !mpeg2);
+    EXPECT_FALSE(ep.fine.empty());
     std::vector<uint64_t> entries;  // the packets TimeToPosition leads to from their own PTS
     size_t pesStarts = 0;
     for (uint64_t p = 0; p < r.stream.size() / 192; ++p) {
@@ -298,9 +296,6 @@ TEST(BdavClipLookups, RecordedFixturesLeadToTheirPesStarts) {
       if (t < 0) continue;
       ++pesStarts;
       int64_t at = info.TimeToPosition(uint64_t(t));
-      if (!mpeg2) {
-        EXPECT_EQ(at, kNone) << p;
-      }
       if (at != int64_t(p)) continue;
       entries.push_back(p);
       uint64_t pts = 0, q = p + 1;

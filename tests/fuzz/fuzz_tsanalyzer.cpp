@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a.GetVideoAttributes(s, &x, &y, &z);
     a.GetAudioAttributes(s, &x, &y);
   }
+  uint64_t end;
+  a.GetPresentationEnd(&end);
   a.MakeNullSourcePacket(out.data());
   TsAnalyzer dv;
   for (size_t i = 0; i + 80 <= size; i += 80) {
