@@ -132,6 +132,8 @@ HRESULT DvdVideoDiscWriter::Open(BSTR targetText, BSTR folder, uint32_t index, u
   hr = FormatWriter::Open(targetText, folder, index, mode);
   if (hr != S_OK) return hr;
   if (FAILED(device->GetTargetKind(&kind_))) kind_ = GUID{};
+  // What is on a write-once disc stays as written.
+  recorder_.SetLinkBlankVobusEarly(Sequential());
   if (IsSpaceBitmapKind(kind_)) {
     // The written blocks as the last session left them; a disc without a
     // bitmap starts from an empty one.
@@ -283,13 +285,25 @@ HRESULT DvdVideoDiscWriter::Finish() {
   if (!device || !Sequential()) return FormatWriter::Finish();
   // On a write-once disc the BUP follows the VOB in the same track, which
   // the title's close ends: only the buffered bytes go to the disc here.
-  return abortFlag ? S_OK : FlushBuffer(true);
+  if (abortFlag) return S_OK;
+  LinkLastVobu();
+  return FlushBuffer(true);
+}
+
+void DvdVideoDiscWriter::LinkLastVobu() {
+  // The stream ends with the bytes buffered: the last VOBU ends there.
+  uint64_t at = 0;
+  GetPosition(&at, 0);
+  recorder_.LinkLastBlankVobu(uint32_t(at / kSector) - firstVobSector_);
 }
 
 HRESULT DvdVideoDiscWriter::EndRecording() {
   if (!device) return S_FALSE;
   // Bytes the host left buffered belong to the title.
-  if (fill > 0 && !abortFlag) FlushBuffer(true);
+  if (fill > 0 && !abortFlag) {
+    LinkLastVobu();
+    FlushBuffer(true);
+  }
   uint64_t at = 0;
   GetPosition(&at, 0);
   const uint32_t s = uint32_t(at / kSector) - firstVobSector_;

@@ -83,6 +83,8 @@ class DvdVideoDiscWriter : public FormatWriter, private TitleRecorder::VobRewrit
   // answers the bitmap's length.
   uint32_t UpdateSpaceBitmap(uint32_t nextSector);
   HRESULT CloseTitle();
+  // Before the last buffered bytes go to a write-once disc.
+  void LinkLastVobu();
   bool RewriteAt(uint64_t offset, const uint8_t* data, uint32_t length) override;
   bool EndRewrites(bool keep) override;
 

@@ -282,4 +282,30 @@ void TitleRecorder::RememberVobuLinks(uint8_t* p, uint32_t s, uint64_t offset) {
   v.links = NavPackPatcher::ReadForwardLinks(p);
   title_.pendingVobus.push_back(v);
   title_.cellVobuStarts.push_back(s);
+  // The VOBU before this one ends where this one begins.
+  if (linkBlankEarly_ && title_.pendingVobus.size() >= 2) LinkBlankVobu(title_.pendingVobus.size() - 2, s);
+}
+
+void TitleRecorder::LinkLastBlankVobu(uint32_t s) {
+  if (linkBlankEarly_ && !title_.pendingVobus.empty() && s > title_.cellVobuStarts.back())
+    LinkBlankVobu(title_.pendingVobus.size() - 1, s - 1);
+}
+
+void TitleRecorder::LinkBlankVobu(size_t index, uint32_t lastSector) {
+  if (title_.discarded || title_.writeFailed) return;
+  const PendingVobu& v = title_.pendingVobus[index];
+  // Players follow next_vobu from VOBU to VOBU up to the VOBU end address:
+  // with both 0 they would read the same pack for ever.
+  if (v.links.vobuEndAddress != 0 || (v.links.entries[kSearchNextVobu] & kVobuSearchDistance) != 0) return;
+  NavPackPatcher::ForwardLinks links = v.links;
+  const std::vector<uint32_t>& starts = title_.cellVobuStarts;
+  if (!NavPackPatcher::AlignForwardLinks(links, starts.data(), starts.size(), index, lastSector)) return;
+  // The cell's end may still cut them shorter; v.links stays as the stream
+  // gave them for that.
+  uint8_t scratch[kNavPackSize] = {};
+  NavPackPatcher::WriteForwardLinks(links, scratch);
+  const size_t ea = NavPackPatcher::kVobuEndAddressAt;
+  const size_t table = NavPackPatcher::kSearchTableAt;
+  rewriter_->RewriteAt(v.offset + ea, scratch + ea, 4);
+  rewriter_->RewriteAt(v.offset + table, scratch + table, 4 * NavPackPatcher::kForwardEntries);
 }

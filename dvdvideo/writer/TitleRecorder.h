@@ -120,6 +120,16 @@ class TitleRecorder {
   // The chapter interval in ticks (kNoChapters for none).
   void SetChapterInterval(uint64_t ticks);
 
+  // For a writer that cannot go back to packs it has handed on (a
+  // write-once disc): a navigation pack that says neither where its VOBU
+  // ends nor where the next begins (a multiplexer that leaves its DSI
+  // blank) is given both as soon as the next VOBU arrives, while the pack
+  // is still the writer's, instead of at the cell's end.
+  void SetLinkBlankVobusEarly(bool on) { linkBlankEarly_ = on; }
+  // The same for the last VOBU seen, as the title's last: the stream ends
+  // before sector s.
+  void LinkLastBlankVobu(uint32_t s);
+
   TitleState& State() { return title_; }
   const TitleState& State() const { return title_; }
   VtsiBuilder& Vtsi() { return *vtsi_; }
@@ -148,6 +158,9 @@ class TitleRecorder {
   // Rewrites, in the VOB, the pointers ahead of the cell's VOBUs that reach
   // past its last sector or name no VOBU, and their end addresses.
   void BoundCellLinks(uint32_t lastSector);
+  // Gives the blank pack of the index-th VOBU of the open cell its end
+  // address and next_vobu, the cell taken to end at lastSector.
+  void LinkBlankVobu(size_t index, uint32_t lastSector);
 
   uint32_t* audioType_;
   uint32_t* pictureSize_;
@@ -155,5 +168,6 @@ class TitleRecorder {
   TempVmgi* tempVmgi_ = nullptr;
   std::unique_ptr<VtsiBuilder> vtsi_;
   uint64_t chapterInterval_ = kNoChapters;
+  bool linkBlankEarly_ = false;
   TitleState title_;
 };

@@ -20,6 +20,7 @@
 #include "platform/Sleeper.h"
 #include "support/DvdReadLogger.h"
 #include "support/DvdnavPlayback.h"
+#include "support/NavPackEdits.h"
 #include "support/ReaderOutput.h"
 
 namespace {
@@ -140,6 +141,20 @@ TEST_P(DiscWriterReaderTest, WithTheRendererTheDiscStartsInItsThumbnailMenu) {
   }
   dvdnav_close(nav);
   EXPECT_TRUE(inMenu);
+}
+
+TEST_P(DiscWriterReaderTest, StreamsWithBlankNavigationPacksPlayThrough) {
+  // As ffmpeg's DVD multiplexer writes them: every PCI and DSI field zero,
+  // so that no pack says where its VOBU ends or the next begins. A
+  // write-once disc cannot take the packs back once they are written.
+  AddDisc(GetParam());
+  for (const std::vector<uint8_t>& s : ThreeStreams()) ASSERT_EQ(RecordSession(BlankNavPacks(s)), S_OK);
+  ClassTable::Instance().SetFailure(CLSID_MenuRenderer, E_FAIL);
+  FinalizeAndWait();
+  DriveTable::Instance().Save('X');
+  const DvdnavPlayback play = PlayThrough(DriveTable::Instance().ImagePath('X'), 20000);
+  ASSERT_GE(play.titles.size(), 4u);
+  EXPECT_EQ(std::vector<int>(play.titles.begin(), play.titles.begin() + 4), (std::vector<int>{1, 2, 3, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DiscWriterReaderTest, ::testing::Values(0x10u, 0x20u, 0x80u),
