@@ -12,6 +12,9 @@ namespace {
 constexpr uint32_t kTicksPerSecond = 90000;
 constexpr uint64_t kMaxBudgetTicks = 10800000;  // 120 seconds
 constexpr uint32_t kMinVobuBudget = 10;
+// A VOBU that starts further than this before or after the end of the one
+// before it follows a jump in the stream's clock.
+constexpr uint32_t kClockJumpTicks = kTicksPerSecond;
 // User operation 5 of a VOBU, which the stream may prohibit, stays allowed
 // in a recorded title.
 constexpr int kAllowedUserOperation = 5;
@@ -94,8 +97,9 @@ void TitleRecorder::CompleteTimelessVobu() {
   // frame each, from the earliest time stamp (only the first picture of a
   // packet carries one).
   const uint32_t frame = title_.videoStandard == kStandardPal ? kPalFrameTicks : kNtscFrameTicks;
-  const uint32_t vs = title_.vobuClock.first;
-  const uint32_t shown = std::max(vs + title_.vobuClock.pictures * frame, title_.vobuClock.last + frame);
+  const uint32_t vs = ContinueClock(title_.vobuClock.first + title_.clockShift);
+  const uint32_t last = title_.vobuClock.last + title_.clockShift;
+  const uint32_t shown = std::max(vs + title_.vobuClock.pictures * frame, last + frame);
   const uint32_t ve = std::max(shown, title_.latestEndTime);
   if (title_.cellStartTime == ~0u) title_.cellStartTime = vs;
   if (title_.titleStartTime == ~0u) title_.titleStartTime = vs;
@@ -209,11 +213,29 @@ TitleRecorder::VobuTimes TitleRecorder::TakeVobuTimes(const uint8_t* p) {
   // A timeless VOBU starts where the one before it ended; its own times come
   // with its packs.
   t.known = t.fromPack || title_.titleStartTime != ~0u;
-  t.start = t.fromPack ? NavPackPatcher::VobuStartTime(p) : t.known ? title_.latestEndTime : 0;
-  t.end = t.fromPack ? NavPackPatcher::VobuEndTime(p) : t.start;
+  if (t.fromPack) {
+    const uint32_t start = NavPackPatcher::VobuStartTime(p);
+    const uint32_t length = NavPackPatcher::VobuEndTime(p) - start;
+    t.start = ContinueClock(start + title_.clockShift);
+    t.end = t.start + length;
+  } else {
+    t.start = t.known ? title_.latestEndTime : 0;
+    t.end = t.start;
+  }
   if (t.known && title_.cellStartTime == ~0u) title_.cellStartTime = t.start;
   if (t.known && title_.titleStartTime == ~0u) title_.titleStartTime = t.start;
   return t;
+}
+
+uint32_t TitleRecorder::ContinueClock(uint32_t start) {
+  // Only within a title whose clock has begun, after a VOBU of it.
+  if (title_.titleStartTime == ~0u || title_.cellId == 0xFF) return start;
+  const uint32_t end = title_.latestEndTime;
+  const bool back = start < end && end - start > kClockJumpTicks;
+  const bool ahead = start > end && start - end > kClockJumpTicks;
+  if (!back && !ahead) return start;
+  title_.clockShift += end - start;
+  return end;
 }
 
 void TitleRecorder::StartFollowingStream(uint32_t s, const VobuTimes& t) {

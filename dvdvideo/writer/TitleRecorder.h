@@ -72,6 +72,9 @@ class TitleRecorder {
     uint32_t titleStartTime = ~0u;  // of the program stream being recorded
     uint32_t earlierStreamsTicks = 0;  // length of the program streams before it
     bool lastVobuSaidFinal = false;    // the VOBU before named no next VOBU
+    // Added to the stream's times from a jump in them on (two streams put
+    // end to end, a clock reset), so that the title's time runs on.
+    uint32_t clockShift = 0;
     uint32_t titleTicks = 0;  // the closed cells' length
     uint64_t ticksSinceMark = 0;
     uint32_t markTime = ~0u;  // start of the VOBU of the last chapter mark
@@ -144,6 +147,10 @@ class TitleRecorder {
     uint32_t end = 0;
   };
   VobuTimes TakeVobuTimes(const uint8_t* pack);
+  // A VOBU that starts at start on the title's clock: when that is no
+  // continuation of the VOBU before, the clock is shifted so that it is.
+  // Answers the start on the shifted clock.
+  uint32_t ContinueClock(uint32_t start);
   void OpenCell(uint32_t sector);
   // Closes the open cell before a program stream that follows another.
   void StartFollowingStream(uint32_t sector, const VobuTimes& times);

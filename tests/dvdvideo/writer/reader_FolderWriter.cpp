@@ -18,6 +18,8 @@
 #include "components/StreamStorage.h"
 #include "dvdvideo/writer/DvdVideoFolderWriter.h"
 #include "mpeg/FixtureFile.h"
+#include "mpeg/NavPackPatcher.h"
+#include "platform/ByteOrder.h"
 #include "platform/ComBase.h"
 #include "support/DvdReadLogger.h"
 #include "support/DvdnavPlayback.h"
@@ -138,6 +140,31 @@ TEST_F(FolderWriterReaderTest, BlankNavigationPacksGiveTheStreamsStandardAndLeng
     const DvdnavPlayback play = PlayThrough(folder);
     EXPECT_TRUE(play.stopped) << c.fixture;
     EXPECT_EQ(play.titles, std::vector<int>{1}) << c.fixture;
+  }
+}
+
+TEST_F(FolderWriterReaderTest, AJumpInTheStreamsClockLeavesTheTitlesLengthRight) {
+  // Two blank-packed streams put end to end: the second one's clock starts
+  // again where the first one's did.
+  std::vector<uint8_t> twice = BlankNavPacks(ReadFixture("dvd_ntsc_ac3.mpg"));
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  // A filled stream whose navigation times leap 1000 seconds ahead half-way.
+  std::vector<uint8_t> leap = ReadFixture("dvd_ntsc_long.mpg");
+  size_t vobus = 0;
+  for (size_t at = 0; at + kPack <= leap.size(); at += kPack) {
+    if (!NavPackPatcher::IsNavPack(&leap[at], kPack) || ++vobus <= 100) continue;
+    for (size_t field : {NavPackPatcher::kVobuStartTimeAt, NavPackPatcher::kVobuEndTimeAt})
+      bytes::PutBe32(&leap[at + field], bytes::GetBe32(&leap[at + field]) + 1000 * 90000);
+  }
+  struct Case {
+    const std::vector<uint8_t>* stream;
+    double seconds;
+  } cases[] = {{&twice, 2 * 90 * 1.001 / 30}, {&leap, 121.0}};
+  for (const Case& c : cases) {
+    std::string text;
+    const std::vector<LsdvdTitle> t = Lsdvd(RecordFolder({*c.stream}), &text);
+    ASSERT_EQ(t.size(), 1u) << text;
+    EXPECT_NEAR(t[0].length, c.seconds, 0.7) << text;
   }
 }
 
