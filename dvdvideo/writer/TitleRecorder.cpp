@@ -19,6 +19,18 @@ constexpr uint32_t kClockJumpTicks = kTicksPerSecond;
 // in a recorded title.
 constexpr int kAllowedUserOperation = 5;
 
+// The sub-picture stream a pack carries (bit n for sub-stream 0x20 + n of
+// private stream 1), or 0: a sub-picture packet is the first of its pack.
+uint32_t SubpictureStreamOf(const uint8_t* p, size_t length) {
+  if (length < 14 || p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA || (p[4] & 0xC0) != 0x40) return 0;
+  const size_t h = 14 + (p[13] & 7);
+  if (length < h + 9 || p[h] != 0 || p[h + 1] != 0 || p[h + 2] != 1 || p[h + 3] != 0xBD) return 0;
+  if ((p[h + 6] & 0xC0) != 0x80) return 0;
+  const size_t sub = h + 9 + p[h + 8];
+  if (sub >= length || (p[sub] & 0xE0) != 0x20) return 0;
+  return 1u << (p[sub] & 0x1F);
+}
+
 }  // namespace
 
 TitleRecorder::TitleRecorder(uint32_t* audioType, uint32_t* pictureSize, VobRewriter* rewriter)
@@ -44,7 +56,9 @@ uint32_t TitleRecorder::FinishTitle(uint32_t menuProhibitedOps) {
     title_.pal = title_.videoStandard != kStandardNtsc;
     vtsi_->SetVideoStandard(title_.pal);
   }
-  vtsi_->SetStreamAttributes(title_.attributes.Result());
+  StreamAttributes attributes = title_.attributes.Result();
+  attributes.subpictureStreams = title_.subpictureStreams;
+  vtsi_->SetStreamAttributes(attributes);
   vtsi_->SetTimeInTicks(true);
   vtsi_->SetMenuProhibitedOps(menuProhibitedOps);
   // The title's length as BCD with frames.
@@ -74,6 +88,8 @@ void TitleRecorder::ProbePacks(const uint8_t* data, uint32_t length) {
                        (*audioType_ == kAudioUnknown || *pictureSize_ == kPictureUnknown || title_.videoStandard == kStandardUnknown);
        at += kNavPackSize)
     ProbePack(data + at, length - at, audioType_, pictureSize_, &title_.videoStandard);
+  // Sub-pictures may first appear anywhere in the title.
+  for (uint32_t at = 0; at < length; at += kNavPackSize) title_.subpictureStreams |= SubpictureStreamOf(data + at, length - at);
   // A VOBU whose navigation pack carries no times is timed by the time
   // stamps of its video packets.
   if (!title_.vobuClock.timeless) return;

@@ -85,6 +85,7 @@ class TitleRecorder {
     bool titleFull = false;    // the title set's VOB room is full
     bool navGaveRate = false;  // a navigation pack named the frame rate
     uint32_t videoStandard = kStandardUnknown;  // from the first sequence header
+    uint32_t subpictureStreams = 0;  // sub-streams 0x20 + n seen, bit n
     VobuClock vobuClock;
     std::vector<PendingVobu> pendingVobus;
     std::vector<uint32_t> cellVobuStarts;  // their sectors, one for each

@@ -168,6 +168,39 @@ TEST_F(FolderWriterReaderTest, AJumpInTheStreamsClockLeavesTheTitlesLengthRight)
   }
 }
 
+TEST_F(FolderWriterReaderTest, ASubpictureStreamIsOfferedWhereverItFirstAppears) {
+  // Sub-stream 0x21 of private stream 1 in a pack of the last VOBU (its
+  // payload is AC-3; players learn the stream from the title set).
+  std::vector<uint8_t> in = ReadFixture("dvd_ntsc_ac3.mpg");
+  size_t marked = 0;
+  for (size_t at = in.size() - 2 * kPack; at > 0 && !marked; at -= kPack) {
+    uint8_t* p = &in[at];
+    const size_t h = 14 + (p[13] & 7);
+    if (p[h + 3] == 0xBD && (p[h + 6] & 0xC0) == 0x80 && p[h + 9 + p[h + 8]] == 0x80) {
+      p[h + 9 + p[h + 8]] = 0x21;
+      marked = at;
+    }
+  }
+  ASSERT_NE(marked, 0u);
+  const std::string folder = RecordFolder({in});
+  std::string text;
+  ASSERT_EQ(Lsdvd(folder, &text).size(), 1u) << text;
+  EXPECT_NE(text.find("Subpictures: 01"), std::string::npos) << text;
+  DvdReadLogger log;
+  DvdReaderPtr dvd = log.Open(folder);
+  ASSERT_TRUE(dvd);
+  ifo_handle_t* ifo = ifoOpen(dvd.get(), 1);
+  ASSERT_NE(ifo, nullptr);
+  EXPECT_EQ(ifo->vtsi_mat->nr_of_vts_subp_streams, 1);
+  const pgc_t* pgc = ifo->vts_pgcit->pgci_srp[0].pgc;
+  // Available, decoded from sub-stream 1 in each display mode.
+  EXPECT_EQ(pgc->subp_control[0], 0x81010101u);
+  EXPECT_EQ(pgc->subp_control[1], 0u);
+  // White is among the colours, so that the sub-pictures can be seen.
+  EXPECT_EQ(pgc->palette[7], 0xEB8080u);
+  ifoClose(ifo);
+}
+
 TEST_F(FolderWriterReaderTest, PacksDroppedDoubledOrSwappedOnTheWayPlayToTheEnd) {
   const std::vector<uint8_t> in = ReadFixture("dvd_ntsc_long.mpg");
   auto pack = [&](size_t i) { return std::vector<uint8_t>(in.begin() + long(i * kPack), in.begin() + long((i + 1) * kPack)); };
