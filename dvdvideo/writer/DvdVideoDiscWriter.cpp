@@ -153,7 +153,10 @@ HRESULT DvdVideoDiscWriter::Open(BSTR targetText, BSTR folder, uint32_t index, u
     }
   }
   hr = SetRange(int64_t(tempVmgi_->GetNextFreeSector()) * kSector, kKeepEnd);
-  if (SUCCEEDED(hr)) hr = AllocateBlockBuffer();
+  // On a write-once disc a VOBU stays in the buffer until the next one
+  // begins, so that a blank navigation pack can still be given its links:
+  // room for the largest VOBU a DVD holds, several times over.
+  if (SUCCEEDED(hr)) hr = AllocateBlockBuffer(Sequential() ? kSequentialBufferBytes : 0);
   if (FAILED(hr)) {
     FormatWriter::Close();
     return hr;

@@ -40,6 +40,8 @@ class DvdVideoDiscWriter : public FormatWriter, private TitleRecorder::VobRewrit
   // The track the sequential kind reserves for a title set's IFO area.
   static constexpr uint32_t kIfoTrackSectors = 240;
   static constexpr uint32_t kMaxTitleSets = 99;
+  // The block buffer on the sequential kind (elsewhere the base's).
+  static constexpr uint32_t kSequentialBufferBytes = 4 << 20;
 
   DvdVideoDiscWriter();
   ~DvdVideoDiscWriter() override;

@@ -147,8 +147,19 @@ TEST_P(DiscWriterReaderTest, StreamsWithBlankNavigationPacksPlayThrough) {
   // As ffmpeg's DVD multiplexer writes them: every PCI and DSI field zero,
   // so that no pack says where its VOBU ends or the next begins. A
   // write-once disc cannot take the packs back once they are written.
+  // The long one's first VOBU runs over 600 sectors (a GOP of a second at
+  // the highest rate a DVD takes): its navigation packs 2-120 are left out.
   AddDisc(GetParam());
-  for (const std::vector<uint8_t>& s : ThreeStreams()) ASSERT_EQ(RecordSession(BlankNavPacks(s)), S_OK);
+  std::vector<std::vector<uint8_t>> streams = ThreeStreams();
+  std::vector<uint8_t> longVobu;
+  size_t vobus = 0;
+  for (size_t at = 0; at + kSector <= streams[2].size(); at += kSector) {
+    const bool nav = NavPackPatcher::IsNavPack(&streams[2][at], kSector);
+    vobus += nav;
+    if (!nav || vobus < 2 || vobus > 120) longVobu.insert(longVobu.end(), &streams[2][at], &streams[2][at] + kSector);
+  }
+  streams[2] = longVobu;
+  for (const std::vector<uint8_t>& s : streams) ASSERT_EQ(RecordSession(BlankNavPacks(s)), S_OK);
   ClassTable::Instance().SetFailure(CLSID_MenuRenderer, E_FAIL);
   FinalizeAndWait();
   DriveTable::Instance().Save('X');
