@@ -294,10 +294,11 @@ HRESULT DvdVideoDiscWriter::Finish() {
 }
 
 void DvdVideoDiscWriter::LinkLastVobu() {
-  // The stream ends with the bytes buffered: the last VOBU ends there.
+  // The stream ends with the bytes buffered: the last VOBU ends there,
+  // however far its pack said it went.
   uint64_t at = 0;
   GetPosition(&at, 0);
-  recorder_.LinkLastBlankVobu(uint32_t(at / kSector) - firstVobSector_);
+  recorder_.LinkLastVobu(uint32_t(at / kSector) - firstVobSector_);
 }
 
 HRESULT DvdVideoDiscWriter::EndRecording() {

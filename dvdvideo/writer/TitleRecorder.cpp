@@ -321,20 +321,21 @@ void TitleRecorder::RememberVobuLinks(uint8_t* p, uint32_t s, uint64_t offset) {
   title_.pendingVobus.push_back(v);
   title_.cellVobuStarts.push_back(s);
   // The VOBU before this one ends where this one begins.
-  if (linkBlankEarly_ && title_.pendingVobus.size() >= 2) LinkBlankVobu(title_.pendingVobus.size() - 2, s);
+  if (linkBlankEarly_ && title_.pendingVobus.size() >= 2) LinkVobu(title_.pendingVobus.size() - 2, s, true);
 }
 
-void TitleRecorder::LinkLastBlankVobu(uint32_t s) {
+void TitleRecorder::LinkLastVobu(uint32_t s) {
   if (linkBlankEarly_ && !title_.pendingVobus.empty() && s > title_.cellVobuStarts.back())
-    LinkBlankVobu(title_.pendingVobus.size() - 1, s - 1);
+    LinkVobu(title_.pendingVobus.size() - 1, s - 1, false);
 }
 
-void TitleRecorder::LinkBlankVobu(size_t index, uint32_t lastSector) {
+void TitleRecorder::LinkVobu(size_t index, uint32_t lastSector, bool onlyBlank) {
   if (title_.discarded || title_.writeFailed) return;
   const PendingVobu& v = title_.pendingVobus[index];
   // Players follow next_vobu from VOBU to VOBU up to the VOBU end address:
   // with both 0 they would read the same pack for ever.
-  if (v.links.vobuEndAddress != 0 || (v.links.entries[kSearchNextVobu] & kVobuSearchDistance) != 0) return;
+  const bool blank = v.links.vobuEndAddress == 0 && (v.links.entries[kSearchNextVobu] & kVobuSearchDistance) == 0;
+  if (onlyBlank && !blank) return;
   NavPackPatcher::ForwardLinks links = v.links;
   const std::vector<uint32_t>& starts = title_.cellVobuStarts;
   if (!NavPackPatcher::AlignForwardLinks(links, starts.data(), starts.size(), index, lastSector)) return;

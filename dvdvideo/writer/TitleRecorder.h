@@ -130,9 +130,10 @@ class TitleRecorder {
   // blank) is given both as soon as the next VOBU arrives, while the pack
   // is still the writer's, instead of at the cell's end.
   void SetLinkBlankVobusEarly(bool on) { linkBlankEarly_ = on; }
-  // The same for the last VOBU seen, as the title's last: the stream ends
-  // before sector s.
-  void LinkLastBlankVobu(uint32_t s);
+  // The stream ends before sector s: the last VOBU seen, blank or not, is
+  // given its links as the title's last (a stream cut short leaves them
+  // pointing past its end).
+  void LinkLastVobu(uint32_t s);
 
   TitleState& State() { return title_; }
   const TitleState& State() const { return title_; }
@@ -166,9 +167,10 @@ class TitleRecorder {
   // Rewrites, in the VOB, the pointers ahead of the cell's VOBUs that reach
   // past its last sector or name no VOBU, and their end addresses.
   void BoundCellLinks(uint32_t lastSector);
-  // Gives the blank pack of the index-th VOBU of the open cell its end
-  // address and next_vobu, the cell taken to end at lastSector.
-  void LinkBlankVobu(size_t index, uint32_t lastSector);
+  // Gives the pack of the index-th VOBU of the open cell (only a blank one
+  // when onlyBlank) its end address and next_vobu, the cell taken to end at
+  // lastSector.
+  void LinkVobu(size_t index, uint32_t lastSector, bool onlyBlank);
 
   uint32_t* audioType_;
   uint32_t* pictureSize_;

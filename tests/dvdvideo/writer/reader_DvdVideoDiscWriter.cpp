@@ -168,6 +168,23 @@ TEST_P(DiscWriterReaderTest, StreamsWithBlankNavigationPacksPlayThrough) {
   EXPECT_EQ(std::vector<int>(play.titles.begin(), play.titles.begin() + 4), (std::vector<int>{1, 2, 3, 1}));
 }
 
+TEST_P(DiscWriterReaderTest, AStreamCutShortInAVobuPlaysToItsEnd) {
+  // The last VOBU's navigation pack says it runs on past where the stream
+  // stops (a damaged pack refused, an input cut short, a stop).
+  AddDisc(GetParam());
+  std::vector<uint8_t> cut = ReadFixture("dvd_ntsc_ac3.mpg");
+  cut.resize(150 * kSector);
+  ASSERT_FALSE(NavPackPatcher::IsNavPack(&cut[149 * kSector], kSector));
+  ASSERT_EQ(RecordSession(cut), S_OK);
+  ASSERT_EQ(RecordSession(ReadFixture("dvd_ntsc_mp2.mpg")), S_OK);
+  ClassTable::Instance().SetFailure(CLSID_MenuRenderer, E_FAIL);
+  FinalizeAndWait();
+  DriveTable::Instance().Save('X');
+  const DvdnavPlayback play = PlayThrough(DriveTable::Instance().ImagePath('X'), 20000);
+  ASSERT_GE(play.titles.size(), 3u);
+  EXPECT_EQ(std::vector<int>(play.titles.begin(), play.titles.begin() + 3), (std::vector<int>{1, 2, 1}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DiscWriterReaderTest, ::testing::Values(0x10u, 0x20u, 0x80u),
                          [](const ::testing::TestParamInfo<uint32_t>& i) {
                            return "Media" + std::to_string(i.param);
