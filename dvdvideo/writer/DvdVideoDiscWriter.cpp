@@ -224,6 +224,7 @@ HRESULT DvdVideoDiscWriter::BeginRecording() {
   hr = info->Attach(driveIndex);
   if (SUCCEEDED(hr)) hr = info->SetWriteParameters(target.Get(), 0, 8, kIfoTrackSectors);
   info->Detach();
+  ifoTrackReserved_ = SUCCEEDED(hr);
   return hr;
 }
 
@@ -323,7 +324,12 @@ HRESULT DvdVideoDiscWriter::Close() {
   worker_.Shutdown();
   if (!device) return S_OK;
   HRESULT hr = S_OK;
-  if (recorder_.State().cellsClosed > 0 && titleLastSector_ != 0) hr = CloseTitle();
+  if (recorder_.State().cellsClosed > 0 && titleLastSector_ != 0) {
+    hr = CloseTitle();
+  } else if (Sequential() && ifoTrackReserved_ && !abortFlag) {
+    hr = CloseSessionWithoutTitle();
+  }
+  ifoTrackReserved_ = false;
   recorder_.Reset(tempVmgi_.get());
   cellPacks_.clear();
   FreeBlockBuffer();
@@ -415,6 +421,26 @@ HRESULT DvdVideoDiscWriter::CloseTitle() {
     hr = device->WriteSectors(kTempVmgiSector, kBlockBytes, block.data());
     if (SUCCEEDED(hr)) hr = device->WriteSectors(kTempVmgiCopySector, kBlockBytes, block.data());
   }
+  if (SUCCEEDED(hr)) hr = device->FinishSession();
+  if (SUCCEEDED(hr)) hr = device->CompleteMedium(0);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT DvdVideoDiscWriter::CloseSessionWithoutTitle() {
+  // A recording that made no title (no navigation pack came) still ends
+  // its session as a title does, so that the next writer finds the
+  // directory where it looks, 32 sectors before this session's VOB: the
+  // data track (a block of zeros when nothing reached it), then the IFO
+  // track with the directory as it was.
+  uint32_t next = 0;
+  HRESULT hr = device->GetNextWritable(&next);
+  if (SUCCEEDED(hr) && next <= firstVobSector_) hr = WriteZeros(firstVobSector_, firstVobSector_ + kBlockSectors);
+  if (SUCCEEDED(hr)) hr = device->FinishSession();
+  const uint32_t vmgiSector = firstVobSector_ - kTempVmgiBeforeVob;
+  if (SUCCEEDED(hr)) hr = WriteZeros(firstVobSector_ - kIfoAreaSectors, vmgiSector);
+  std::vector<uint8_t> block(kBlockBytes);
+  if (SUCCEEDED(hr) && tempVmgi_->Serialise(block.data(), block.size(), 0) == 0) hr = E_FAIL;
+  if (SUCCEEDED(hr)) hr = device->WriteSectors(vmgiSector, kBlockBytes, block.data());
   if (SUCCEEDED(hr)) hr = device->FinishSession();
   if (SUCCEEDED(hr)) hr = device->CompleteMedium(0);
   return FAILED(hr) ? hr : S_OK;

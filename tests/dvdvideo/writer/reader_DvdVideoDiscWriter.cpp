@@ -185,6 +185,29 @@ TEST_P(DiscWriterReaderTest, AStreamCutShortInAVobuPlaysToItsEnd) {
   EXPECT_EQ(std::vector<int>(play.titles.begin(), play.titles.begin() + 3), (std::vector<int>{1, 2, 1}));
 }
 
+TEST_P(DiscWriterReaderTest, ARecordingWithoutNavigationPacksLeavesTheDiscToTheNextOnes) {
+  // No title comes of a program stream without navigation packs; on a
+  // write-once disc its session is spent, and the next writer must still
+  // find the titles before it.
+  AddDisc(GetParam());
+  const std::vector<uint8_t> filled = ReadFixture("dvd_ntsc_ac3.mpg");
+  std::vector<uint8_t> bare;
+  for (size_t at = 0; at + kSector <= filled.size(); at += kSector)
+    if (!NavPackPatcher::IsNavPack(&filled[at], kSector)) bare.insert(bare.end(), &filled[at], &filled[at] + kSector);
+  ASSERT_EQ(RecordSession(filled), S_OK);
+  ASSERT_EQ(RecordSession(bare), S_OK);
+  ASSERT_EQ(RecordSession(std::vector<uint8_t>()), S_OK);
+  ASSERT_EQ(RecordSession(ReadFixture("dvd_ntsc_mp2.mpg")), S_OK);
+  ClassTable::Instance().SetFailure(CLSID_MenuRenderer, E_FAIL);
+  FinalizeAndWait();
+  DriveTable::Instance().Save('X');
+  const std::string listing = Output("lsdvd -x '" + DriveTable::Instance().ImagePath('X') + "'");
+  EXPECT_EQ(TitleLengths(listing).size(), 2u) << listing;
+  const DvdnavPlayback play = PlayThrough(DriveTable::Instance().ImagePath('X'), 20000);
+  ASSERT_GE(play.titles.size(), 3u);
+  EXPECT_EQ(std::vector<int>(play.titles.begin(), play.titles.begin() + 3), (std::vector<int>{1, 2, 1}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DiscWriterReaderTest, ::testing::Values(0x10u, 0x20u, 0x80u),
                          [](const ::testing::TestParamInfo<uint32_t>& i) {
                            return "Media" + std::to_string(i.param);
