@@ -117,6 +117,7 @@ HRESULT DvdVideoDiscWriter::Open(BSTR targetText, BSTR folder, uint32_t index, u
     std::swap(found, tempVmgi_);
     return hr;
   }
+  directoryRead_ = true;
   // A fresh title.
   recorder_.Reset(tempVmgi_.get());
   audioType = kAudioUnknown;
@@ -482,6 +483,9 @@ void DvdVideoDiscWriter::DropMenu() { menu_.reset(); }
 HRESULT DvdVideoDiscWriter::Finalize(uint32_t request) {
   if (request == 0) {
     if (worker_.HasWorker() || worker_.State() != kWorkerIdle) return QTX_E_NOTPOSSIBLE;
+    // A disc without a title would be closed as a DVD that players refuse
+    // (a video manager of no title sets): it stays open for recordings.
+    if (directoryRead_ && tempVmgi_->GetTitleSetCount() == 0) return E_FAIL;
     SetDiscMenu(1);
   }
   return worker_.Request(request, request == 0, eventSink,

@@ -98,6 +98,7 @@ class DvdVideoDiscWriter : public FormatWriter, private TitleRecorder::VobRewrit
   uint32_t firstVobSector_ = kFirstTitleSetSector + kIfoAreaSectors;
   uint32_t titleLastSector_ = 0;  // absolute: the last sector of the VOB
   bool ifoTrackReserved_ = false;  // BeginRecording reserved this session's IFO track
+  bool directoryRead_ = false;     // Open read what the disc holds
   uint32_t modeValue_ = 0;        // for the navigation packs (QueryMediaProperty)
   uint32_t modeValue2_ = 0;       // for the temporary VMGI
   std::array<uint8_t, kBlockBytes> bitmap_{};
