@@ -45,4 +45,7 @@ struct StreamAttributes {
 
   Video video;
   Audio audio;
+  // The sub-picture streams seen, bit n for sub-stream 0x20 + n of private
+  // stream 1; 0 for none.
+  uint32_t subpictureStreams = 0;
 };

@@ -54,6 +54,14 @@ constexpr uint8_t kAspect16x9 = 3;
 constexpr uint8_t kDisplayPanScanAndLetterbox = 0;
 constexpr uint8_t kDisplayNotSpecified = 3;
 
+constexpr uint8_t kMaxSubpictureStreams = 32;
+
+uint32_t SubpictureStreamCount(uint32_t streams) {
+  uint32_t n = 0;
+  for (; streams; streams &= streams - 1) ++n;
+  return n;
+}
+
 uint8_t AudioNumber(const StreamAttributes::AudioStream& a) {
   return uint8_t((a.streamId == 0xBD ? a.subStreamId : a.streamId) & 7);
 }
@@ -110,8 +118,10 @@ void VtsiBuilder::FillAttributes(uint8_t* area) const {
       default: break;
     }
   }
+  // The sub-picture streams (their records stay zero: run-length coded, no
+  // language given).
   w.Seek(kSubpictureCountAt);
-  w.Be16(0);  // no sub-picture streams
+  w.Be16(uint16_t(SubpictureStreamCount(attributes_.subpictureStreams)));
 }
 
 bool VtsiBuilder::Build(uint8_t titleSet, TempVmgi* dir, std::vector<uint8_t>& out) {
@@ -227,11 +237,42 @@ void VtsiBuilder::FillAudioStreamControl(uint32_t pgc, uint8_t* area) {
 
 void VtsiBuilder::FillSubpictureStreamControl(uint32_t pgc, uint8_t* area) {
   if (pgc == 0) return;
-  area[1] = uint8_t(area[1] & ~0x9F);
+  const uint32_t streams = attributes_.subpictureStreams;
+  if (!streams) {
+    area[1] = uint8_t(area[1] & ~0x9F);
+    return;
+  }
+  // Stream i of the records is available and decoded, in every display
+  // mode (4:3, wide, letterbox, pan-scan), from the i-th sub-stream seen.
+  bytes::Writer w(area, 4 * kMaxSubpictureStreams);
+  for (uint8_t n = 0; n < kMaxSubpictureStreams; ++n) {
+    if (!(streams & (1u << n))) continue;
+    w.U8(uint8_t(0x80 | n));
+    w.U8(n);
+    w.U8(n);
+    w.U8(n);
+  }
 }
 
 void VtsiBuilder::FillColourTable(uint32_t, uint8_t* area) {
-  for (int i = 0; i < 16; ++i) area[4 * i + 1] = area[4 * i + 2] = area[4 * i + 3] = 0x7F;
+  if (!attributes_.subpictureStreams) {
+    for (int i = 0; i < 16; ++i) area[4 * i + 1] = area[4 * i + 2] = area[4 * i + 3] = 0x7F;
+    return;
+  }
+  // A title with sub-pictures shows them in the colours their encoders take
+  // when the disc gives none (ffmpeg's, for one): black, blue, green, red,
+  // yellow, magenta, cyan, white, olive, light blue, purple, light green,
+  // teal, pink, dark and light grey; as Y, Cr, Cb.
+  static const uint8_t kColours[16][3] = {
+      {16, 128, 128},  {41, 110, 240}, {145, 34, 54},  {81, 240, 90},  {210, 146, 16}, {106, 222, 202},
+      {170, 16, 166},  {235, 128, 128}, {113, 137, 72}, {138, 119, 184}, {61, 175, 165}, {190, 81, 91},
+      {93, 72, 147},   {159, 184, 109}, {89, 128, 128}, {162, 128, 128}};
+  for (int i = 0; i < 16; ++i) {
+    area[4 * i] = 0;
+    area[4 * i + 1] = kColours[i][0];
+    area[4 * i + 2] = kColours[i][1];
+    area[4 * i + 3] = kColours[i][2];
+  }
 }
 
 uint32_t VtsiBuilder::GetProgramEntryCell(uint32_t pgc, uint32_t program) {

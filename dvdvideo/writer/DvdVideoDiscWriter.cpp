@@ -117,6 +117,7 @@ HRESULT DvdVideoDiscWriter::Open(BSTR targetText, BSTR folder, uint32_t index, u
     std::swap(found, tempVmgi_);
     return hr;
   }
+  directoryRead_ = true;
   // A fresh title.
   recorder_.Reset(tempVmgi_.get());
   audioType = kAudioUnknown;
@@ -132,6 +133,8 @@ HRESULT DvdVideoDiscWriter::Open(BSTR targetText, BSTR folder, uint32_t index, u
   hr = FormatWriter::Open(targetText, folder, index, mode);
   if (hr != S_OK) return hr;
   if (FAILED(device->GetTargetKind(&kind_))) kind_ = GUID{};
+  // What is on a write-once disc stays as written.
+  recorder_.SetLinkBlankVobusEarly(Sequential());
   if (IsSpaceBitmapKind(kind_)) {
     // The written blocks as the last session left them; a disc without a
     // bitmap starts from an empty one.
@@ -151,7 +154,10 @@ HRESULT DvdVideoDiscWriter::Open(BSTR targetText, BSTR folder, uint32_t index, u
     }
   }
   hr = SetRange(int64_t(tempVmgi_->GetNextFreeSector()) * kSector, kKeepEnd);
-  if (SUCCEEDED(hr)) hr = AllocateBlockBuffer();
+  // On a write-once disc a VOBU stays in the buffer until the next one
+  // begins, so that a blank navigation pack can still be given its links:
+  // room for the largest VOBU a DVD holds, several times over.
+  if (SUCCEEDED(hr)) hr = AllocateBlockBuffer(Sequential() ? kSequentialBufferBytes : 0);
   if (FAILED(hr)) {
     FormatWriter::Close();
     return hr;
@@ -219,6 +225,7 @@ HRESULT DvdVideoDiscWriter::BeginRecording() {
   hr = info->Attach(driveIndex);
   if (SUCCEEDED(hr)) hr = info->SetWriteParameters(target.Get(), 0, 8, kIfoTrackSectors);
   info->Detach();
+  ifoTrackReserved_ = SUCCEEDED(hr);
   return hr;
 }
 
@@ -283,13 +290,26 @@ HRESULT DvdVideoDiscWriter::Finish() {
   if (!device || !Sequential()) return FormatWriter::Finish();
   // On a write-once disc the BUP follows the VOB in the same track, which
   // the title's close ends: only the buffered bytes go to the disc here.
-  return abortFlag ? S_OK : FlushBuffer(true);
+  if (abortFlag) return S_OK;
+  LinkLastVobu();
+  return FlushBuffer(true);
+}
+
+void DvdVideoDiscWriter::LinkLastVobu() {
+  // The stream ends with the bytes buffered: the last VOBU ends there,
+  // however far its pack said it went.
+  uint64_t at = 0;
+  GetPosition(&at, 0);
+  recorder_.LinkLastVobu(uint32_t(at / kSector) - firstVobSector_);
 }
 
 HRESULT DvdVideoDiscWriter::EndRecording() {
   if (!device) return S_FALSE;
   // Bytes the host left buffered belong to the title.
-  if (fill > 0 && !abortFlag) FlushBuffer(true);
+  if (fill > 0 && !abortFlag) {
+    LinkLastVobu();
+    FlushBuffer(true);
+  }
   uint64_t at = 0;
   GetPosition(&at, 0);
   const uint32_t s = uint32_t(at / kSector) - firstVobSector_;
@@ -305,7 +325,12 @@ HRESULT DvdVideoDiscWriter::Close() {
   worker_.Shutdown();
   if (!device) return S_OK;
   HRESULT hr = S_OK;
-  if (recorder_.State().cellsClosed > 0 && titleLastSector_ != 0) hr = CloseTitle();
+  if (recorder_.State().cellsClosed > 0 && titleLastSector_ != 0) {
+    hr = CloseTitle();
+  } else if (Sequential() && ifoTrackReserved_ && !abortFlag) {
+    hr = CloseSessionWithoutTitle();
+  }
+  ifoTrackReserved_ = false;
   recorder_.Reset(tempVmgi_.get());
   cellPacks_.clear();
   FreeBlockBuffer();
@@ -402,6 +427,26 @@ HRESULT DvdVideoDiscWriter::CloseTitle() {
   return FAILED(hr) ? hr : S_OK;
 }
 
+HRESULT DvdVideoDiscWriter::CloseSessionWithoutTitle() {
+  // A recording that made no title (no navigation pack came) still ends
+  // its session as a title does, so that the next writer finds the
+  // directory where it looks, 32 sectors before this session's VOB: the
+  // data track (a block of zeros when nothing reached it), then the IFO
+  // track with the directory as it was.
+  uint32_t next = 0;
+  HRESULT hr = device->GetNextWritable(&next);
+  if (SUCCEEDED(hr) && next <= firstVobSector_) hr = WriteZeros(firstVobSector_, firstVobSector_ + kBlockSectors);
+  if (SUCCEEDED(hr)) hr = device->FinishSession();
+  const uint32_t vmgiSector = firstVobSector_ - kTempVmgiBeforeVob;
+  if (SUCCEEDED(hr)) hr = WriteZeros(firstVobSector_ - kIfoAreaSectors, vmgiSector);
+  std::vector<uint8_t> block(kBlockBytes);
+  if (SUCCEEDED(hr) && tempVmgi_->Serialise(block.data(), block.size(), 0) == 0) hr = E_FAIL;
+  if (SUCCEEDED(hr)) hr = device->WriteSectors(vmgiSector, kBlockBytes, block.data());
+  if (SUCCEEDED(hr)) hr = device->FinishSession();
+  if (SUCCEEDED(hr)) hr = device->CompleteMedium(0);
+  return FAILED(hr) ? hr : S_OK;
+}
+
 HRESULT DvdVideoDiscWriter::SetDiscMenu(uint32_t) {
   if (!menu_) menu_.reset(new MenuBuilder());
   // The menu backgrounds the disc names, in fields that need not end in a
@@ -438,6 +483,9 @@ void DvdVideoDiscWriter::DropMenu() { menu_.reset(); }
 HRESULT DvdVideoDiscWriter::Finalize(uint32_t request) {
   if (request == 0) {
     if (worker_.HasWorker() || worker_.State() != kWorkerIdle) return QTX_E_NOTPOSSIBLE;
+    // A disc without a title would be closed as a DVD that players refuse
+    // (a video manager of no title sets): it stays open for recordings.
+    if (directoryRead_ && tempVmgi_->GetTitleSetCount() == 0) return E_FAIL;
     SetDiscMenu(1);
   }
   return worker_.Request(request, request == 0, eventSink,

@@ -40,6 +40,8 @@ class DvdVideoDiscWriter : public FormatWriter, private TitleRecorder::VobRewrit
   // The track the sequential kind reserves for a title set's IFO area.
   static constexpr uint32_t kIfoTrackSectors = 240;
   static constexpr uint32_t kMaxTitleSets = 99;
+  // The block buffer on the sequential kind (elsewhere the base's).
+  static constexpr uint32_t kSequentialBufferBytes = 4 << 20;
 
   DvdVideoDiscWriter();
   ~DvdVideoDiscWriter() override;
@@ -83,6 +85,9 @@ class DvdVideoDiscWriter : public FormatWriter, private TitleRecorder::VobRewrit
   // answers the bitmap's length.
   uint32_t UpdateSpaceBitmap(uint32_t nextSector);
   HRESULT CloseTitle();
+  HRESULT CloseSessionWithoutTitle();
+  // Before the last buffered bytes go to a write-once disc.
+  void LinkLastVobu();
   bool RewriteAt(uint64_t offset, const uint8_t* data, uint32_t length) override;
   bool EndRewrites(bool keep) override;
 
@@ -92,6 +97,8 @@ class DvdVideoDiscWriter : public FormatWriter, private TitleRecorder::VobRewrit
   std::string driveString_;
   uint32_t firstVobSector_ = kFirstTitleSetSector + kIfoAreaSectors;
   uint32_t titleLastSector_ = 0;  // absolute: the last sector of the VOB
+  bool ifoTrackReserved_ = false;  // BeginRecording reserved this session's IFO track
+  bool directoryRead_ = false;     // Open read what the disc holds
   uint32_t modeValue_ = 0;        // for the navigation packs (QueryMediaProperty)
   uint32_t modeValue2_ = 0;       // for the temporary VMGI
   std::array<uint8_t, kBlockBytes> bitmap_{};

@@ -12,9 +12,24 @@ namespace {
 constexpr uint32_t kTicksPerSecond = 90000;
 constexpr uint64_t kMaxBudgetTicks = 10800000;  // 120 seconds
 constexpr uint32_t kMinVobuBudget = 10;
+// A VOBU that starts further than this before or after the end of the one
+// before it follows a jump in the stream's clock.
+constexpr uint32_t kClockJumpTicks = kTicksPerSecond;
 // User operation 5 of a VOBU, which the stream may prohibit, stays allowed
 // in a recorded title.
 constexpr int kAllowedUserOperation = 5;
+
+// The sub-picture stream a pack carries (bit n for sub-stream 0x20 + n of
+// private stream 1), or 0: a sub-picture packet is the first of its pack.
+uint32_t SubpictureStreamOf(const uint8_t* p, size_t length) {
+  if (length < 14 || p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA || (p[4] & 0xC0) != 0x40) return 0;
+  const size_t h = 14 + (p[13] & 7);
+  if (length < h + 9 || p[h] != 0 || p[h + 1] != 0 || p[h + 2] != 1 || p[h + 3] != 0xBD) return 0;
+  if ((p[h + 6] & 0xC0) != 0x80) return 0;
+  const size_t sub = h + 9 + p[h + 8];
+  if (sub >= length || (p[sub] & 0xE0) != 0x20) return 0;
+  return 1u << (p[sub] & 0x1F);
+}
 
 }  // namespace
 
@@ -41,7 +56,9 @@ uint32_t TitleRecorder::FinishTitle(uint32_t menuProhibitedOps) {
     title_.pal = title_.videoStandard != kStandardNtsc;
     vtsi_->SetVideoStandard(title_.pal);
   }
-  vtsi_->SetStreamAttributes(title_.attributes.Result());
+  StreamAttributes attributes = title_.attributes.Result();
+  attributes.subpictureStreams = title_.subpictureStreams;
+  vtsi_->SetStreamAttributes(attributes);
   vtsi_->SetTimeInTicks(true);
   vtsi_->SetMenuProhibitedOps(menuProhibitedOps);
   // The title's length as BCD with frames.
@@ -71,6 +88,8 @@ void TitleRecorder::ProbePacks(const uint8_t* data, uint32_t length) {
                        (*audioType_ == kAudioUnknown || *pictureSize_ == kPictureUnknown || title_.videoStandard == kStandardUnknown);
        at += kNavPackSize)
     ProbePack(data + at, length - at, audioType_, pictureSize_, &title_.videoStandard);
+  // Sub-pictures may first appear anywhere in the title.
+  for (uint32_t at = 0; at < length; at += kNavPackSize) title_.subpictureStreams |= SubpictureStreamOf(data + at, length - at);
   // A VOBU whose navigation pack carries no times is timed by the time
   // stamps of its video packets.
   if (!title_.vobuClock.timeless) return;
@@ -94,8 +113,9 @@ void TitleRecorder::CompleteTimelessVobu() {
   // frame each, from the earliest time stamp (only the first picture of a
   // packet carries one).
   const uint32_t frame = title_.videoStandard == kStandardPal ? kPalFrameTicks : kNtscFrameTicks;
-  const uint32_t vs = title_.vobuClock.first;
-  const uint32_t shown = std::max(vs + title_.vobuClock.pictures * frame, title_.vobuClock.last + frame);
+  const uint32_t vs = ContinueClock(title_.vobuClock.first + title_.clockShift);
+  const uint32_t last = title_.vobuClock.last + title_.clockShift;
+  const uint32_t shown = std::max(vs + title_.vobuClock.pictures * frame, last + frame);
   const uint32_t ve = std::max(shown, title_.latestEndTime);
   if (title_.cellStartTime == ~0u) title_.cellStartTime = vs;
   if (title_.titleStartTime == ~0u) title_.titleStartTime = vs;
@@ -209,11 +229,29 @@ TitleRecorder::VobuTimes TitleRecorder::TakeVobuTimes(const uint8_t* p) {
   // A timeless VOBU starts where the one before it ended; its own times come
   // with its packs.
   t.known = t.fromPack || title_.titleStartTime != ~0u;
-  t.start = t.fromPack ? NavPackPatcher::VobuStartTime(p) : t.known ? title_.latestEndTime : 0;
-  t.end = t.fromPack ? NavPackPatcher::VobuEndTime(p) : t.start;
+  if (t.fromPack) {
+    const uint32_t start = NavPackPatcher::VobuStartTime(p);
+    const uint32_t length = NavPackPatcher::VobuEndTime(p) - start;
+    t.start = ContinueClock(start + title_.clockShift);
+    t.end = t.start + length;
+  } else {
+    t.start = t.known ? title_.latestEndTime : 0;
+    t.end = t.start;
+  }
   if (t.known && title_.cellStartTime == ~0u) title_.cellStartTime = t.start;
   if (t.known && title_.titleStartTime == ~0u) title_.titleStartTime = t.start;
   return t;
+}
+
+uint32_t TitleRecorder::ContinueClock(uint32_t start) {
+  // Only within a title whose clock has begun, after a VOBU of it.
+  if (title_.titleStartTime == ~0u || title_.cellId == 0xFF) return start;
+  const uint32_t end = title_.latestEndTime;
+  const bool back = start < end && end - start > kClockJumpTicks;
+  const bool ahead = start > end && start - end > kClockJumpTicks;
+  if (!back && !ahead) return start;
+  title_.clockShift += end - start;
+  return end;
 }
 
 void TitleRecorder::StartFollowingStream(uint32_t s, const VobuTimes& t) {
@@ -282,4 +320,31 @@ void TitleRecorder::RememberVobuLinks(uint8_t* p, uint32_t s, uint64_t offset) {
   v.links = NavPackPatcher::ReadForwardLinks(p);
   title_.pendingVobus.push_back(v);
   title_.cellVobuStarts.push_back(s);
+  // The VOBU before this one ends where this one begins.
+  if (linkBlankEarly_ && title_.pendingVobus.size() >= 2) LinkVobu(title_.pendingVobus.size() - 2, s, true);
+}
+
+void TitleRecorder::LinkLastVobu(uint32_t s) {
+  if (linkBlankEarly_ && !title_.pendingVobus.empty() && s > title_.cellVobuStarts.back())
+    LinkVobu(title_.pendingVobus.size() - 1, s - 1, false);
+}
+
+void TitleRecorder::LinkVobu(size_t index, uint32_t lastSector, bool onlyBlank) {
+  if (title_.discarded || title_.writeFailed) return;
+  const PendingVobu& v = title_.pendingVobus[index];
+  // Players follow next_vobu from VOBU to VOBU up to the VOBU end address:
+  // with both 0 they would read the same pack for ever.
+  const bool blank = v.links.vobuEndAddress == 0 && (v.links.entries[kSearchNextVobu] & kVobuSearchDistance) == 0;
+  if (onlyBlank && !blank) return;
+  NavPackPatcher::ForwardLinks links = v.links;
+  const std::vector<uint32_t>& starts = title_.cellVobuStarts;
+  if (!NavPackPatcher::AlignForwardLinks(links, starts.data(), starts.size(), index, lastSector)) return;
+  // The cell's end may still cut them shorter; v.links stays as the stream
+  // gave them for that.
+  uint8_t scratch[kNavPackSize] = {};
+  NavPackPatcher::WriteForwardLinks(links, scratch);
+  const size_t ea = NavPackPatcher::kVobuEndAddressAt;
+  const size_t table = NavPackPatcher::kSearchTableAt;
+  rewriter_->RewriteAt(v.offset + ea, scratch + ea, 4);
+  rewriter_->RewriteAt(v.offset + table, scratch + table, 4 * NavPackPatcher::kForwardEntries);
 }

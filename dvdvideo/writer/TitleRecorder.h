@@ -72,6 +72,9 @@ class TitleRecorder {
     uint32_t titleStartTime = ~0u;  // of the program stream being recorded
     uint32_t earlierStreamsTicks = 0;  // length of the program streams before it
     bool lastVobuSaidFinal = false;    // the VOBU before named no next VOBU
+    // Added to the stream's times from a jump in them on (two streams put
+    // end to end, a clock reset), so that the title's time runs on.
+    uint32_t clockShift = 0;
     uint32_t titleTicks = 0;  // the closed cells' length
     uint64_t ticksSinceMark = 0;
     uint32_t markTime = ~0u;  // start of the VOBU of the last chapter mark
@@ -82,6 +85,7 @@ class TitleRecorder {
     bool titleFull = false;    // the title set's VOB room is full
     bool navGaveRate = false;  // a navigation pack named the frame rate
     uint32_t videoStandard = kStandardUnknown;  // from the first sequence header
+    uint32_t subpictureStreams = 0;  // sub-streams 0x20 + n seen, bit n
     VobuClock vobuClock;
     std::vector<PendingVobu> pendingVobus;
     std::vector<uint32_t> cellVobuStarts;  // their sectors, one for each
@@ -120,6 +124,17 @@ class TitleRecorder {
   // The chapter interval in ticks (kNoChapters for none).
   void SetChapterInterval(uint64_t ticks);
 
+  // For a writer that cannot go back to packs it has handed on (a
+  // write-once disc): a navigation pack that says neither where its VOBU
+  // ends nor where the next begins (a multiplexer that leaves its DSI
+  // blank) is given both as soon as the next VOBU arrives, while the pack
+  // is still the writer's, instead of at the cell's end.
+  void SetLinkBlankVobusEarly(bool on) { linkBlankEarly_ = on; }
+  // The stream ends before sector s: the last VOBU seen, blank or not, is
+  // given its links as the title's last (a stream cut short leaves them
+  // pointing past its end).
+  void LinkLastVobu(uint32_t s);
+
   TitleState& State() { return title_; }
   const TitleState& State() const { return title_; }
   VtsiBuilder& Vtsi() { return *vtsi_; }
@@ -134,6 +149,10 @@ class TitleRecorder {
     uint32_t end = 0;
   };
   VobuTimes TakeVobuTimes(const uint8_t* pack);
+  // A VOBU that starts at start on the title's clock: when that is no
+  // continuation of the VOBU before, the clock is shifted so that it is.
+  // Answers the start on the shifted clock.
+  uint32_t ContinueClock(uint32_t start);
   void OpenCell(uint32_t sector);
   // Closes the open cell before a program stream that follows another.
   void StartFollowingStream(uint32_t sector, const VobuTimes& times);
@@ -148,6 +167,10 @@ class TitleRecorder {
   // Rewrites, in the VOB, the pointers ahead of the cell's VOBUs that reach
   // past its last sector or name no VOBU, and their end addresses.
   void BoundCellLinks(uint32_t lastSector);
+  // Gives the pack of the index-th VOBU of the open cell (only a blank one
+  // when onlyBlank) its end address and next_vobu, the cell taken to end at
+  // lastSector.
+  void LinkVobu(size_t index, uint32_t lastSector, bool onlyBlank);
 
   uint32_t* audioType_;
   uint32_t* pictureSize_;
@@ -155,5 +178,6 @@ class TitleRecorder {
   TempVmgi* tempVmgi_ = nullptr;
   std::unique_ptr<VtsiBuilder> vtsi_;
   uint64_t chapterInterval_ = kNoChapters;
+  bool linkBlankEarly_ = false;
   TitleState title_;
 };

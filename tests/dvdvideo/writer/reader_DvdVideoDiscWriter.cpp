@@ -20,6 +20,7 @@
 #include "platform/Sleeper.h"
 #include "support/DvdReadLogger.h"
 #include "support/DvdnavPlayback.h"
+#include "support/NavPackEdits.h"
 #include "support/ReaderOutput.h"
 
 namespace {
@@ -140,6 +141,71 @@ TEST_P(DiscWriterReaderTest, WithTheRendererTheDiscStartsInItsThumbnailMenu) {
   }
   dvdnav_close(nav);
   EXPECT_TRUE(inMenu);
+}
+
+TEST_P(DiscWriterReaderTest, StreamsWithBlankNavigationPacksPlayThrough) {
+  // As ffmpeg's DVD multiplexer writes them: every PCI and DSI field zero,
+  // so that no pack says where its VOBU ends or the next begins. A
+  // write-once disc cannot take the packs back once they are written.
+  // The long one's first VOBU runs over 600 sectors (a GOP of a second at
+  // the highest rate a DVD takes): its navigation packs 2-120 are left out.
+  AddDisc(GetParam());
+  std::vector<std::vector<uint8_t>> streams = ThreeStreams();
+  std::vector<uint8_t> longVobu;
+  size_t vobus = 0;
+  for (size_t at = 0; at + kSector <= streams[2].size(); at += kSector) {
+    const bool nav = NavPackPatcher::IsNavPack(&streams[2][at], kSector);
+    vobus += nav;
+    if (!nav || vobus < 2 || vobus > 120) longVobu.insert(longVobu.end(), &streams[2][at], &streams[2][at] + kSector);
+  }
+  streams[2] = longVobu;
+  for (const std::vector<uint8_t>& s : streams) ASSERT_EQ(RecordSession(BlankNavPacks(s)), S_OK);
+  ClassTable::Instance().SetFailure(CLSID_MenuRenderer, E_FAIL);
+  FinalizeAndWait();
+  DriveTable::Instance().Save('X');
+  const DvdnavPlayback play = PlayThrough(DriveTable::Instance().ImagePath('X'), 20000);
+  ASSERT_GE(play.titles.size(), 4u);
+  EXPECT_EQ(std::vector<int>(play.titles.begin(), play.titles.begin() + 4), (std::vector<int>{1, 2, 3, 1}));
+}
+
+TEST_P(DiscWriterReaderTest, AStreamCutShortInAVobuPlaysToItsEnd) {
+  // The last VOBU's navigation pack says it runs on past where the stream
+  // stops (a damaged pack refused, an input cut short, a stop).
+  AddDisc(GetParam());
+  std::vector<uint8_t> cut = ReadFixture("dvd_ntsc_ac3.mpg");
+  cut.resize(150 * kSector);
+  ASSERT_FALSE(NavPackPatcher::IsNavPack(&cut[149 * kSector], kSector));
+  ASSERT_EQ(RecordSession(cut), S_OK);
+  ASSERT_EQ(RecordSession(ReadFixture("dvd_ntsc_mp2.mpg")), S_OK);
+  ClassTable::Instance().SetFailure(CLSID_MenuRenderer, E_FAIL);
+  FinalizeAndWait();
+  DriveTable::Instance().Save('X');
+  const DvdnavPlayback play = PlayThrough(DriveTable::Instance().ImagePath('X'), 20000);
+  ASSERT_GE(play.titles.size(), 3u);
+  EXPECT_EQ(std::vector<int>(play.titles.begin(), play.titles.begin() + 3), (std::vector<int>{1, 2, 1}));
+}
+
+TEST_P(DiscWriterReaderTest, ARecordingWithoutNavigationPacksLeavesTheDiscToTheNextOnes) {
+  // No title comes of a program stream without navigation packs; on a
+  // write-once disc its session is spent, and the next writer must still
+  // find the titles before it.
+  AddDisc(GetParam());
+  const std::vector<uint8_t> filled = ReadFixture("dvd_ntsc_ac3.mpg");
+  std::vector<uint8_t> bare;
+  for (size_t at = 0; at + kSector <= filled.size(); at += kSector)
+    if (!NavPackPatcher::IsNavPack(&filled[at], kSector)) bare.insert(bare.end(), &filled[at], &filled[at] + kSector);
+  ASSERT_EQ(RecordSession(filled), S_OK);
+  ASSERT_EQ(RecordSession(bare), S_OK);
+  ASSERT_EQ(RecordSession(std::vector<uint8_t>()), S_OK);
+  ASSERT_EQ(RecordSession(ReadFixture("dvd_ntsc_mp2.mpg")), S_OK);
+  ClassTable::Instance().SetFailure(CLSID_MenuRenderer, E_FAIL);
+  FinalizeAndWait();
+  DriveTable::Instance().Save('X');
+  const std::string listing = Output("lsdvd -x '" + DriveTable::Instance().ImagePath('X') + "'");
+  EXPECT_EQ(TitleLengths(listing).size(), 2u) << listing;
+  const DvdnavPlayback play = PlayThrough(DriveTable::Instance().ImagePath('X'), 20000);
+  ASSERT_GE(play.titles.size(), 3u);
+  EXPECT_EQ(std::vector<int>(play.titles.begin(), play.titles.begin() + 3), (std::vector<int>{1, 2, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DiscWriterReaderTest, ::testing::Values(0x10u, 0x20u, 0x80u),

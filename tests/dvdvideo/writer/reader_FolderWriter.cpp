@@ -18,6 +18,8 @@
 #include "components/StreamStorage.h"
 #include "dvdvideo/writer/DvdVideoFolderWriter.h"
 #include "mpeg/FixtureFile.h"
+#include "mpeg/NavPackPatcher.h"
+#include "platform/ByteOrder.h"
 #include "platform/ComBase.h"
 #include "support/DvdReadLogger.h"
 #include "support/DvdnavPlayback.h"
@@ -139,6 +141,64 @@ TEST_F(FolderWriterReaderTest, BlankNavigationPacksGiveTheStreamsStandardAndLeng
     EXPECT_TRUE(play.stopped) << c.fixture;
     EXPECT_EQ(play.titles, std::vector<int>{1}) << c.fixture;
   }
+}
+
+TEST_F(FolderWriterReaderTest, AJumpInTheStreamsClockLeavesTheTitlesLengthRight) {
+  // Two blank-packed streams put end to end: the second one's clock starts
+  // again where the first one's did.
+  std::vector<uint8_t> twice = BlankNavPacks(ReadFixture("dvd_ntsc_ac3.mpg"));
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  // A filled stream whose navigation times leap 1000 seconds ahead half-way.
+  std::vector<uint8_t> leap = ReadFixture("dvd_ntsc_long.mpg");
+  size_t vobus = 0;
+  for (size_t at = 0; at + kPack <= leap.size(); at += kPack) {
+    if (!NavPackPatcher::IsNavPack(&leap[at], kPack) || ++vobus <= 100) continue;
+    for (size_t field : {NavPackPatcher::kVobuStartTimeAt, NavPackPatcher::kVobuEndTimeAt})
+      bytes::PutBe32(&leap[at + field], bytes::GetBe32(&leap[at + field]) + 1000 * 90000);
+  }
+  struct Case {
+    const std::vector<uint8_t>* stream;
+    double seconds;
+  } cases[] = {{&twice, 2 * 90 * 1.001 / 30}, {&leap, 121.0}};
+  for (const Case& c : cases) {
+    std::string text;
+    const std::vector<LsdvdTitle> t = Lsdvd(RecordFolder({*c.stream}), &text);
+    ASSERT_EQ(t.size(), 1u) << text;
+    EXPECT_NEAR(t[0].length, c.seconds, 0.7) << text;
+  }
+}
+
+TEST_F(FolderWriterReaderTest, ASubpictureStreamIsOfferedWhereverItFirstAppears) {
+  // Sub-stream 0x21 of private stream 1 in a pack of the last VOBU (its
+  // payload is AC-3; players learn the stream from the title set).
+  std::vector<uint8_t> in = ReadFixture("dvd_ntsc_ac3.mpg");
+  size_t marked = 0;
+  for (size_t at = in.size() - 2 * kPack; at > 0 && !marked; at -= kPack) {
+    uint8_t* p = &in[at];
+    const size_t h = 14 + (p[13] & 7);
+    if (p[h + 3] == 0xBD && (p[h + 6] & 0xC0) == 0x80 && p[h + 9 + p[h + 8]] == 0x80) {
+      p[h + 9 + p[h + 8]] = 0x21;
+      marked = at;
+    }
+  }
+  ASSERT_NE(marked, 0u);
+  const std::string folder = RecordFolder({in});
+  std::string text;
+  ASSERT_EQ(Lsdvd(folder, &text).size(), 1u) << text;
+  EXPECT_NE(text.find("Subpictures: 01"), std::string::npos) << text;
+  DvdReadLogger log;
+  DvdReaderPtr dvd = log.Open(folder);
+  ASSERT_TRUE(dvd);
+  ifo_handle_t* ifo = ifoOpen(dvd.get(), 1);
+  ASSERT_NE(ifo, nullptr);
+  EXPECT_EQ(ifo->vtsi_mat->nr_of_vts_subp_streams, 1);
+  const pgc_t* pgc = ifo->vts_pgcit->pgci_srp[0].pgc;
+  // Available, decoded from sub-stream 1 in each display mode.
+  EXPECT_EQ(pgc->subp_control[0], 0x81010101u);
+  EXPECT_EQ(pgc->subp_control[1], 0u);
+  // White is among the colours, so that the sub-pictures can be seen.
+  EXPECT_EQ(pgc->palette[7], 0xEB8080u);
+  ifoClose(ifo);
 }
 
 TEST_F(FolderWriterReaderTest, PacksDroppedDoubledOrSwappedOnTheWayPlayToTheEnd) {

@@ -205,6 +205,18 @@ TEST_F(DiscWriterTest, ASecondOpenAndACloseWithoutRecordingChangeNothing) {
   EXPECT_EQ(TitleSetsFound(), 1u);
 }
 
+TEST_F(DiscWriterTest, ADiscWithoutATitleIsNotFinalised) {
+  // It would be closed as a DVD of no title sets, which players refuse.
+  AddDisc(0x10);
+  const std::vector<uint8_t> before = Image();
+  DvdVideoDiscWriter w;
+  ASSERT_EQ(OpenWriter(w), S_OK);
+  EXPECT_TRUE(FAILED(w.Finalize(0)));
+  EXPECT_FALSE(w.Worker().HasWorker());
+  EXPECT_EQ(w.Close(), S_OK);
+  EXPECT_EQ(Image(), before);
+}
+
 }  // namespace
 
 namespace {
