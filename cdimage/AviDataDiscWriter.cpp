@@ -103,6 +103,12 @@ HRESULT AviDataDiscWriter::Close() {
 HRESULT AviDataDiscWriter::BeginRecording() {
   stagingFile_.Close();
   if (stagingFolder_.empty()) return E_FAIL;
+  // Files an earlier job left in the work folder (a burn that failed, a run
+  // that did not finalise) are no part of this job: burnt beside its own,
+  // they would be on its discs or make them too full. A new job starts at
+  // the first disc folder that holds none.
+  if (stagedCount_ == 0)
+    while (CountFiles(firstDisc_) > 0) ++firstDisc_;
   // The new recording's folder follows the staged ones.
   const uint32_t disc = firstDisc_ + stagedCount_;
   if (!CreateDirectoryPath(DiscFolder(disc).c_str())) return E_FAIL;

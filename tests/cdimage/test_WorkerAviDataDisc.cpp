@@ -1,6 +1,7 @@
 #include "cdimage/AviDataDiscFixture.h"
 #include "components/IDiscDevice.h"
 #include "components/IDriveInfo.h"
+#include "platform/ByteOrder.h"
 #include "platform/Sleeper.h"
 
 namespace {
@@ -120,6 +121,35 @@ TEST_F(AviBurnTest, AFailedDiscKeepsItsRecordingsForAnotherTry) {
   EXPECT_EQ(OnImage(images[0], 512, mid.size()), mid);
   EXPECT_EQ(OnImage(images[1], 512, small.size()), small);
   EXPECT_EQ(Writer()->StagedCount(), 0u);
+}
+
+// What a failed job of an earlier filter (another run of the host) left in
+// the work folder stays there untouched, and is not burnt with a new job's
+// recording: the new one goes to the first disc folder that holds nothing.
+TEST_F(AviBurnTest, LeftoversOfAnEarlierJobStayOffTheNewDisc) {
+  AddDrive(kMediaCdRw);
+  Select();
+  RecordBySamples(mid);
+  RecordBySamples(small);
+  const std::string left1 = Writer()->StagedFilePath(1, 0), left2 = Writer()->StagedFilePath(2, 0);
+  graph.reset();
+  control.Reset();
+  unknown.Reset();  // the filter goes with its writer; the staged files stay
+
+  Select();
+  RecordBySamples(small);
+  ASSERT_EQ(control->StartFinalize(), S_OK);
+  ASSERT_TRUE(WaitForStep(kStepJobDone));
+  ASSERT_TRUE(WaitForIdle());
+  const auto images = DriveTable::Instance().FinishedImages('X');
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(OnImage(images[0], 512, small.size()), small);
+  // One file on the disc: the volume ends with it.
+  const auto pvd = OnImage(images[0], 16, 2048);
+  EXPECT_EQ(bytes::GetLe32(pvd.data() + 80), 512 + (small.size() + 2047) / 2048);
+  EXPECT_EQ(ReadFile(left1), mid);
+  EXPECT_EQ(ReadFile(left2), small);
+  EXPECT_EQ(Writer()->CountFiles(3), 0u);
 }
 
 // Cancelled while it waits for the second disc: the unburnt recordings
