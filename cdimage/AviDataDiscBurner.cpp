@@ -53,6 +53,9 @@ struct DiscSession {
 std::string AviDataDiscBurner::BaseLabel(const std::string& hostLabel) {
   std::string label;
   for (char c : hostLabel) {
+    // One '_' for each character that is not one of them: the bytes after
+    // the first of a UTF-8 sequence add none.
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
     const bool legal =
         (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     label += legal ? c : '_';

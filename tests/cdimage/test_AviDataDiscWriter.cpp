@@ -124,6 +124,10 @@ TEST_F(AviDataDiscTest, FinalizeRefusals) {
 TEST(AviDataDiscLabels, SafeNamesAndSuffixes) {
   EXPECT_EQ(AviDataDiscBurner::BaseLabel(""), "Movie");
   EXPECT_EQ(AviDataDiscBurner::BaseLabel("Holiday"), "Holiday");
+  // One '_' for each character that is not a letter, digit or '_', however
+  // many bytes it takes in UTF-8.
+  EXPECT_EQ(AviDataDiscBurner::BaseLabel("\xC3\x9Cmlaut F\xC3\xAAte"), "_mlaut_F_te");
+  EXPECT_EQ(AviDataDiscBurner::BaseLabel("\xE6\x97\xA5\xE6\x9C\xAC"), "__");
   const std::string nasty = "..\\up\\..\\" + std::string(31, 'x');  // 40 characters
   const std::string base = AviDataDiscBurner::BaseLabel(nasty);
   EXPECT_EQ(base, "___up____xxxxxxxxxxxxx");
