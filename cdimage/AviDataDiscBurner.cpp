@@ -18,8 +18,6 @@ namespace {
 // The file system's sectors, written in one piece.
 constexpr uint32_t kImageBytes =
     AviDataDiscBurner::kFirstFileSector * AviDataDiscBurner::kSectorSize;
-// The bound the CD image builder keeps every file within (an 80-minute CD).
-constexpr uint32_t kCdVolumeSectors = 333748;
 constexpr uint32_t kCdWaitMs = 500;
 constexpr uint32_t kDvdWaitMs = 1500;
 constexpr uint32_t kCounterLimit = 99;
@@ -131,7 +129,7 @@ AviDataDiscBurner::Outcome AviDataDiscBurner::BurnDisc(FinalizeWorker& worker,
   if (FAILED(s.info->Attach(writer_.DriveIndex()))) return Outcome::Failed;
   s.attached = true;
   // A DVD's files lie beyond a CD's bound; its capacity is checked below.
-  if (FAILED(s.builder->Init(kIsoFlagsCd, discLabel.Get(), dvd ? 0xFFFFFFFFu : kCdVolumeSectors)))
+  if (FAILED(s.builder->Init(kIsoFlagsCd, discLabel.Get(), dvd ? 0xFFFFFFFFu : AviDataDiscBurner::kCdVolumeSectors)))
     return Outcome::Failed;
   HRESULT hr = s.deviceEx ? s.deviceEx->Open(drive.Get(), writer_.DriveIndex())
                           : s.device->Open(drive.Get(), writer_.DriveIndex());

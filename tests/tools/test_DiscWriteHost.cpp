@@ -71,6 +71,54 @@ TEST_F(DiscWriteHostTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus) {
   EXPECT_EQ(DiscWriteHost::AbsolutePath("/x/y"), "/x/y");
 }
 
+// Data discs as a user meets them: the wrong target, a working folder that
+// cannot be one, a recording larger than the disc (refused before it is
+// staged, the others go on), and a run without --finalize, which burns
+// nothing and says so.
+TEST_F(DiscWriteHostTest, DataDiscMistakesAreToldBeforeAnythingIsStaged) {
+  std::ofstream(dir_ + "/plain") << "a regular file";
+  // Beyond what an 80-minute CD's file system places, below its raw size.
+  const std::string large = dir_ + "/large.avi";
+  std::ofstream(large, std::ios::binary) << std::string("RIFF\0\0\0\0AVI LIST", 16);
+  ASSERT_EQ(truncate(large.c_str(), 690000000), 0);
+  const std::string work = dir_ + "/work", image = dir_ + "/cd.img";
+  const std::vector<std::string> cd = {"--drive", image, "--media", "cd-r", "--format", "data", "--quiet"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = cd;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--folder", dir_ + "/out", "--format", "data", input_}, 2, "data discs are recorded onto a --drive"},
+      {with({"--work", dir_ + "/plain/sub", "--finalize", input_}), 1, "'" + dir_ + "/plain' is not a folder"},
+      {{"--drive", dir_ + "/bd.img", "--media", "bd-re", "--format", "data", input_}, 1, "not bd-re"},
+      {with({"--work", work, "--finalize", large, input_}), 1,
+       "(690000000 bytes) does not fit on one disc: a cd-r data disc holds a recording of at most"},
+      {{"--drive", dir_ + "/unused.img", "--format", "data", "--work", dir_ + "/work2", input_}, 0,
+       "note: a data disc is burnt at --finalize"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunDiscWrite(c.args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << "want: " << c.message << "\ngot: " << r.output;
+  }
+  // The large recording was never staged; the other one is on the disc.
+  const std::vector<uint8_t> in = ReadFile(input_);
+  std::ifstream disc(image, std::ios::binary);
+  disc.seekg(512 * 2048);
+  std::vector<uint8_t> onDisc(in.size());
+  disc.read(reinterpret_cast<char*>(onDisc.data()), std::streamsize(onDisc.size()));
+  EXPECT_EQ(onDisc, in);
+  struct stat st {};
+  EXPECT_NE(stat((work + "/DISC_1/HDImage/tmp00.avi").c_str(), &st), 0);
+  const std::string help = RunDiscWrite({"--help"}).output;
+  EXPECT_EQ(help.find("--next-disc"), help.rfind("--next-disc")) << help;
+}
+
 TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {
   WriterFactory::Instance().Reset();
   RegisterPassThroughWriter(WriterKind::DvdVideoDiscWriter, kFormatDvdVideo);

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "cdimage/AviDataDiscBurner.h"
 #include "components/DriveMedium.h"
 #include "components/DriveTable.h"
 #include "components/IDriveInfo.h"
@@ -17,6 +19,7 @@
 #include "filter/IDiscWriteControl.h"
 #include "filter/ProgressEvent.h"
 #include "platform/MediaSample.h"
+#include "platform/WinApi.h"
 
 namespace {
 
@@ -227,6 +230,8 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
       if (FAILED(hr)) return {"cannot queue disc image '" + next + "': " + Describe(hr)};
     }
     nextDiscsLeft_ = o_.nextDiscs.size();
+    DriveMedium medium;
+    if (drives.GetMedium(kDriveLetter, &medium)) discSectors_ = medium.capacity;
     driveString_ = u"X:\\";
     driveIndex_ = static_cast<uint32_t>(drives.DriveIndex(kDriveLetter));
     return {};
@@ -236,6 +241,41 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
   if (!bad.empty()) return {"cannot record into folder '" + o_.folder + "': '" + bad + "' is not a folder"};
   driveString_ = AnsiToWide(o_.folder.c_str());
   return {};
+}
+
+std::string DiscWriteHost::StagingFolder() const {
+  std::string work = o_.workFolder.empty() ? TempPath() : o_.workFolder;
+  if (work.back() != '/') work += '/';
+  return work;
+}
+
+DiscWriteHost::Outcome DiscWriteHost::PrepareWorkFolder() {
+  // A burn onto it would only say "not possible" after every recording.
+  if (onDrive_ && o_.media == kMediaBd) return {"data discs go onto CD and DVD media, not bd-re"};
+  const std::string work = StagingFolder();
+  const std::string why = "cannot stage the recordings in the working folder '" + work + "': ";
+  const std::string bad = NonFolderComponent(work);
+  if (!bad.empty()) return {why + "'" + bad + "' is not a folder"};
+  for (size_t at = work.find('/', 1); at != std::string::npos; at = work.find('/', at + 1)) {
+    const std::string part = work.substr(0, at);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return {why + std::strerror(errno)};
+  }
+  if (::access(work.c_str(), W_OK | X_OK) != 0) return {why + std::strerror(errno)};
+  return {};
+}
+
+DiscWriteHost::Outcome DiscWriteHost::CheckFitsDisc(const InputReader& reader) const {
+  const uint32_t media = o_.media ? o_.media : kMediaDvdR;
+  uint32_t sectors = discSectors_;
+  // A CD's file system keeps its files within a bound of its own.
+  if (DriveMedium::IsCdCode(media)) sectors = std::min(sectors, AviDataDiscBurner::kCdVolumeSectors);
+  if (o_.format != kFormatAviDataDisc || !onDrive_ || sectors <= AviDataDiscBurner::kFirstFileSector) return {};
+  // The size of a pipe is not known: the burn checks it.
+  const uint64_t room = uint64_t(sectors - AviDataDiscBurner::kFirstFileSector) * AviDataDiscBurner::kSectorSize;
+  if (reader.Size() <= room) return {};
+  return {"'" + reader.Name() + "' (" + std::to_string(reader.Size()) + " bytes) does not fit on one disc: a " +
+          HostOptions::MediaName(media) + " data disc holds a recording of at most " + std::to_string(room) +
+          " bytes, and a recording is not spread over discs"};
 }
 
 DiscWriteHost::Outcome DiscWriteHost::CreateFilter() {
@@ -406,6 +446,7 @@ DiscWriteHost::Outcome DiscWriteHost::RecordInput(size_t index) {
   }
   InputReader& reader = *readers_[index];
   Outcome r = CheckStreamKind(reader);
+  if (r.Ok()) r = CheckFitsDisc(reader);
   if (!r.Ok()) return r;
   reader.SetWholePacks(WholePackSize());
   if (onDrive_ && !o_.formatGiven && o_.format == 0 && o_.media == kMediaBd) {
@@ -477,7 +518,13 @@ DiscWriteHost::Outcome DiscWriteHost::WaitForFinalizing(HRESULT started) {
     if (ev.code != kProgressEvent) continue;
     progress_->OnProgress(uint32_t(ev.param1), uint32_t(ev.param2));
     switch (ev.param1) {
-      case kStepFailed: r = {"the writer reported a failure"}; done = true; break;
+      case kStepFailed:
+        r = {"the writer reported a failure"};
+        // The burn keeps what it did not put on a disc.
+        if (o_.format == kFormatAviDataDisc)
+          r.failure += "; the recordings not burnt stay in '" + StagingFolder() + "DISC_*/HDImage/' as tmp*.avi";
+        done = true;
+        break;
       case kStepCancelled: r = {"the job was cancelled"}; done = true; break;
       case kStepInsertNextDisc:
         // The drive has loaded the next queued disc, if one was given.
@@ -561,6 +608,7 @@ int DiscWriteHost::Run(HostOptions options) {
   NormalisePaths();
   Outcome r = ValidateInputs();
   if (r.Ok()) r = PrepareTarget();
+  if (r.Ok() && o_.format == kFormatAviDataDisc) r = PrepareWorkFolder();
   if (!r.Ok()) {
     Error(r.failure);
     return kExitFailed;
@@ -577,6 +625,7 @@ int DiscWriteHost::Run(HostOptions options) {
     for (size_t i = 0; i < readers_.size(); ++i) {
       Outcome recorded = RecordInput(i);
       readers_[i].reset();  // its file or pipe is done with
+      if (recorded.Ok()) ++staged_;
       if (!recorded.Ok()) {
         Error("recording " + std::to_string(i + 1) + " ('" + o_.inputs[i] + "') into " + targetText_ +
               " failed: " + recorded.failure);
@@ -589,6 +638,10 @@ int DiscWriteHost::Run(HostOptions options) {
         Error("finalising " + targetText_ + " failed: " + finalized.failure);
         failed = true;
       }
+    } else if (o_.format == kFormatAviDataDisc && staged_ > 0) {
+      // Only this run's filter knows what it staged.
+      Error("note: a data disc is burnt at --finalize in the same run; without it nothing went onto " +
+            targetText_ + ", and the staged recordings stay in '" + StagingFolder() + "DISC_*/HDImage/'");
     }
   }
   CloseLastWriter();
