@@ -98,6 +98,10 @@ TEST_F(DiscWriteHostTest, DataDiscMistakesAreToldBeforeAnythingIsStaged) {
       {{"--drive", dir_ + "/bd.img", "--media", "bd-re", "--format", "data", input_}, 1, "not bd-re"},
       {with({"--work", work, "--finalize", large, input_}), 1,
        "(690000000 bytes) does not fit on one disc: a cd-r data disc holds a recording of at most"},
+      // The cd-r of the case before holds data now.
+      {with({"--work", work, "--finalize", input_}), 1, "the cd-r in disc image '" + image + "' already holds data"},
+      {{"--drive", dir_ + "/fresh.img", "--format", "data", "--next-disc", dir_ + "/none/next.img", input_}, 1,
+       "cannot open disc image '" + dir_ + "/none/next.img': No such file or directory"},
       {{"--drive", dir_ + "/unused.img", "--format", "data", "--work", dir_ + "/work2", input_}, 0,
        "note: a data disc is burnt at --finalize"},
   };

@@ -57,6 +57,12 @@ std::string Describe(HRESULT hr) {
   return what + " (" + Hex(hr) + ")";
 }
 
+// What the burn of a data disc takes.
+const char* const kDataDiscMedia =
+    "a data disc is burnt onto a blank cd-r, dvd-r or dvd+r, or onto a rewritable disc (erased first)";
+
+bool IsWriteOnce(uint32_t media) { return media == kMediaCdR || media == kMediaDvdR || media == kMediaDvdPlusR; }
+
 // The first component of path that exists but is not a folder, or "".
 std::string NonFolderComponent(const std::string& path) {
   std::string prefix;
@@ -224,14 +230,26 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
               Hex(HRESULT(loaded.mediaCode)) + ", not " + Hex(HRESULT(o_.media))};
     }
     // Blank media of the same kind behind the first, for a job of several
-    // discs; the drive loads each when the one before is finished.
+    // discs; the drive loads each when the one before is finished. A name
+    // the drive could not open then is told now, before anything is
+    // recorded.
     for (const std::string& next : o_.nextDiscs) {
+      struct stat st {};
+      const bool exists = ::stat(next.c_str(), &st) == 0;
+      const std::string parent = next.substr(0, next.rfind('/') + 1);
+      if (exists ? ::access(next.c_str(), R_OK | W_OK) != 0 : ::access(parent.c_str(), W_OK | X_OK) != 0)
+        return {"cannot open disc image '" + next + "': " + std::strerror(errno)};
       hr = drives.QueueMedium(kDriveLetter, next, DriveMedium::ForCode(media));
       if (FAILED(hr)) return {"cannot queue disc image '" + next + "': " + Describe(hr)};
     }
     nextDiscsLeft_ = o_.nextDiscs.size();
     DriveMedium medium;
     if (drives.GetMedium(kDriveLetter, &medium)) discSectors_ = medium.capacity;
+    if (o_.format == kFormatAviDataDisc && medium.holdsData && IsWriteOnce(medium.mediaCode)) {
+      drives.RemoveDrive(kDriveLetter);
+      return {"the " + std::string(HostOptions::MediaName(medium.mediaCode)) + " in disc image '" + o_.driveImage +
+              "' already holds data: " + kDataDiscMedia};
+    }
     driveString_ = u"X:\\";
     driveIndex_ = static_cast<uint32_t>(drives.DriveIndex(kDriveLetter));
     return {};
@@ -532,8 +550,14 @@ DiscWriteHost::Outcome DiscWriteHost::WaitForFinalizing(HRESULT started) {
           --nextDiscsLeft_;
           break;
         }
-        r = {"the job needs another disc; give one --next-disc IMAGE for each further disc "
-             "(in the same run, with the recordings) to go on"};
+        if (nextDiscsLeft_ > 0 && o_.format == kFormatAviDataDisc) {
+          // The drive loaded it, but it cannot take the job (it holds data).
+          const std::string& next = o_.nextDiscs[o_.nextDiscs.size() - nextDiscsLeft_];
+          r = {"the next disc, disc image '" + next + "', cannot take the rest of the job: " + kDataDiscMedia};
+        } else {
+          r = {"the job needs another disc; give one --next-disc IMAGE for each further disc "
+               "(in the same run, with the recordings) to go on"};
+        }
         control_->StopFinalize();
         done = true;
         break;
