@@ -191,23 +191,30 @@ TEST_F(AviBurnTest, ReleasingTheFilterEndsAWaitingWorker) {
 }
 
 // Nothing is written to a disc too small for the job, and a staged file
-// past 4 GiB counts with its whole size (the low 32 bits would fit).
+// past 4 GiB counts with its whole size (the low 32 bits would fit). A
+// rewritable disc that holds data is not erased for a job it cannot take.
 TEST_F(AviBurnTest, TooLargeForTheDiscFailsBeforeWriting) {
   struct Case {
     const char* name;
     uint32_t code;
     uint32_t capacity;
     bool huge;
+    bool used;
   };
   const Case cases[] = {
-      {"small CD-R", kMediaCdR, 600, false},
-      {"small DVD-R", kMediaDvdR, 600, false},
-      {"file past 4 GiB on a CD", kMediaCdRw, 0, true},
+      {"small CD-R", kMediaCdR, 600, false, false},
+      {"small DVD-R", kMediaDvdR, 600, false, false},
+      {"file past 4 GiB on a CD", kMediaCdRw, 0, true, false},
+      {"small CD-RW that holds data", kMediaCdRw, 600, false, true},
+      {"small DVD-RW that holds data", kMediaDvdRw, 600, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshDrive();
-    AddDrive(c.code, c.capacity);
+    if (c.used)
+      AddUsedDrive(c.code, c.capacity);
+    else
+      AddDrive(c.code, c.capacity);
     Select();
     RecordBySamples(Fixture("avi_mjpeg_pcm.avi"));  // 173 sectors after the 512 of the image
     if (c.huge) {
@@ -223,6 +230,8 @@ TEST_F(AviBurnTest, TooLargeForTheDiscFailsBeforeWriting) {
     EXPECT_EQ(m.RecordedEnd(), 0u);
     EXPECT_EQ(Writer()->StagedCount(), 1u);
     EXPECT_EQ(StepCount(kStepWriteStarted), 0);
+    EXPECT_EQ(StepCount(kStepEraseStarted), 0);
+    EXPECT_EQ(m.holdsData, c.used);
     Writer()->DeleteStaged();
   }
 }
