@@ -121,6 +121,18 @@ TEST_F(DiscWriteHostTest, DataDiscMistakesAreToldBeforeAnythingIsStaged) {
   EXPECT_NE(stat((work + "/DISC_1/HDImage/tmp00.avi").c_str(), &st), 0);
   const std::string help = RunDiscWrite({"--help"}).output;
   EXPECT_EQ(help.find("--next-disc"), help.rfind("--next-disc")) << help;
+
+  // Without --work each run stages in a folder of its own in the temporary
+  // folder (runs side by side would burn each other's files), gone after a
+  // burn.
+  const std::string temp = dir_ + "/temp";
+  ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+  const std::string run = "TMPDIR=" + Quote(temp) + " " + Quote(DISCWRITE_PATH) + " --quiet --format data --drive ";
+  const RunResult a = Shell(run + Quote(dir_ + "/a.img") + " " + Quote(input_) + " & " + run +
+                            Quote(dir_ + "/b.img") + " --finalize " + Quote(input_) + "; wait");
+  EXPECT_EQ(a.status, 0) << a.output;
+  EXPECT_NE(a.output.find("stay in '" + temp + "/discwrite-"), std::string::npos) << a.output;
+  EXPECT_EQ(Shell("ls -A " + Quote(temp) + "/*/DISC_1/HDImage").output, "tmp00.avi\n");
 }
 
 TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {

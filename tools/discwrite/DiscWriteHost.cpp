@@ -279,7 +279,31 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareWorkFolder() {
     if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return {why + std::strerror(errno)};
   }
   if (::access(work.c_str(), W_OK | X_OK) != 0) return {why + std::strerror(errno)};
+  if (o_.workFolder.empty()) {
+    // Without --work the recordings are staged in a folder of this run's
+    // own: runs side by side in the shared temporary folder would number
+    // their disc folders into one another's and burn each other's files.
+    std::string name = work + "discwrite-XXXXXX";
+    if (!::mkdtemp(&name[0])) return {why + std::strerror(errno)};
+    o_.workFolder = name + "/";
+    ownWorkFolder_ = true;
+  }
   return {};
+}
+
+void DiscWriteHost::RemoveOwnWorkFolder() {
+  if (!ownWorkFolder_) return;
+  // Only what is empty goes: recordings kept by a failed burn stay.
+  const std::string work = o_.workFolder;
+  if (DIR* d = ::opendir(work.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::strncmp(e->d_name, "DISC_", 5) != 0) continue;
+      ::rmdir((work + e->d_name + "/HDImage").c_str());
+      ::rmdir((work + e->d_name).c_str());
+    }
+    ::closedir(d);
+  }
+  ::rmdir(work.c_str());
 }
 
 DiscWriteHost::Outcome DiscWriteHost::CheckFitsDisc(const InputReader& reader) const {
@@ -672,6 +696,7 @@ int DiscWriteHost::Run(HostOptions options) {
   if (closingFailed_) failed = true;
   progress_->Close();
   ReleaseFilter();
+  RemoveOwnWorkFolder();
   readers_.clear();
   CoUninitialize();
   if (onDrive_) {

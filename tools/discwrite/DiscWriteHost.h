@@ -55,6 +55,8 @@ class DiscWriteHost {
   // refused before it is staged.
   Outcome CheckFitsDisc(const InputReader& reader) const;
   std::string StagingFolder() const;
+  // The folder PrepareWorkFolder made for this run, when it is empty.
+  void RemoveOwnWorkFolder();
   Outcome CreateFilter();
   Outcome SelectWriter();
   Outcome CheckStreamKind(const InputReader& reader) const;
@@ -92,6 +94,8 @@ class DiscWriteHost {
   uint32_t discSectors_ = 0;
   // Recordings staged for a data disc in this run.
   size_t staged_ = 0;
+  // The working folder is this run's own (no --work given).
+  bool ownWorkFolder_ = false;
   std::string targetText_;
   ComPtr<IBaseFilter> filter_;
   ComPtr<IDiscWriteControl> control_;
