@@ -564,7 +564,8 @@ DiscWriteHost::Outcome DiscWriteHost::WaitForFinalizing(HRESULT started) {
         r = {"the writer reported a failure"};
         // The burn keeps what it did not put on a disc.
         if (o_.format == kFormatAviDataDisc)
-          r.failure += "; the recordings not burnt stay in '" + StagingFolder() + "DISC_*/HDImage/' as tmp*.avi";
+          r.failure += "; the recordings not burnt stay in '" + StagingFolder() +
+                       "DISC_*/HDImage/' as tmp*.avi (AVI files that a later run takes as inputs)";
         done = true;
         break;
       case kStepCancelled: r = {"the job was cancelled"}; done = true; break;
@@ -599,6 +600,9 @@ DiscWriteHost::Outcome DiscWriteHost::FinalizeJob() {
   // its target; without one (no input, or the last choice failed) a new
   // one is chosen just to finalise.
   Outcome r;
+  if (o_.format == kFormatAviDataDisc && staged_ == 0)
+    return {"nothing to burn: a data disc takes the recordings staged in the same run (give the AVI files with "
+            "--finalize)"};
   if (!writerChosen_) {
     r = SelectWriter();
     // A folder that holds every title it can take refuses a new title, but
