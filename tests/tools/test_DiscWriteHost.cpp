@@ -96,7 +96,7 @@ TEST_F(DiscWriteHostTest, DataDiscMistakesAreToldBeforeAnythingIsStaged) {
       {{"--folder", dir_ + "/out", "--format", "data", input_}, 2, "data discs are recorded onto a --drive"},
       {with({"--work", dir_ + "/plain/sub", "--finalize", input_}), 1, "'" + dir_ + "/plain' is not a folder"},
       {{"--drive", dir_ + "/bd.img", "--media", "bd-re", "--format", "data", input_}, 1, "not bd-re"},
-      {with({"--work", work, "--finalize"}), 1, "nothing to burn: a data disc takes the recordings staged in the same run"},
+      {with({"--work", work, "--finalize"}), 1, "nothing to burn: no recording was staged in this run"},
       {with({"--work", work, "--finalize", large, input_}), 1,
        "(690000000 bytes) does not fit on one disc: a cd-r data disc holds a recording of at most"},
       // The cd-r of the case before holds data now.

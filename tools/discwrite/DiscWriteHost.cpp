@@ -601,8 +601,8 @@ DiscWriteHost::Outcome DiscWriteHost::FinalizeJob() {
   // one is chosen just to finalise.
   Outcome r;
   if (o_.format == kFormatAviDataDisc && staged_ == 0)
-    return {"nothing to burn: a data disc takes the recordings staged in the same run (give the AVI files with "
-            "--finalize)"};
+    return {"nothing to burn: no recording was staged in this run (a data disc burns the AVI files given with "
+            "--finalize in the same run)"};
   if (!writerChosen_) {
     r = SelectWriter();
     // A folder that holds every title it can take refuses a new title, but
