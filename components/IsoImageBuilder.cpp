@@ -64,6 +64,9 @@ int8_t ZoneQuarters(const SYSTEMTIME& t) {
 std::string DChars(const std::string& s, size_t max) {
   std::string out;
   for (char c : s) {
+    // A character beyond ASCII becomes one '_', however many UTF-8 bytes
+    // it takes.
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
     const unsigned char u = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
     out += (std::isalnum(u) && u < 0x80) || u == '_' ? char(u) : '_';
     if (out.size() == max) break;

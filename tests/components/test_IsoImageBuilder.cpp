@@ -184,6 +184,17 @@ TEST_F(IsoImageBuilderTest, LabelsNeverMakeABuildFail) {
       EXPECT_EQ(b->Build(buf.data()), S_OK) << WideToAnsi(label.Get());
     }
   }
+  // In the d-characters of the volume identifier a character beyond ASCII
+  // is one '_', whatever its length in UTF-8.
+  auto b = NewBuilder(kIsoFlagsCd, "", 333748);
+  ASSERT_TRUE(b);
+  BStr label(u"Caf\u00e9 \u65e5\U0001F3A5!");
+  ASSERT_EQ(b->Init(kIsoFlagsCd, label.Get(), 333748), S_OK);
+  ASSERT_EQ(Add(b.Get(), u"\\F\u00c9.DAT", 0, 3000, 2048), S_OK);
+  std::vector<uint8_t> buf(size_t(kIsoCdSectors) * kSector, 0);
+  ASSERT_EQ(b->Build(buf.data()), S_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data()) + 16 * kSector + 40, 32),
+            "CAF_____" + std::string(24, ' '));
 }
 
 TEST_F(IsoImageBuilderTest, CallsAreLoggedAndFailByName) {
