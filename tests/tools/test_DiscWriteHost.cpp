@@ -97,7 +97,10 @@ TEST_F(DiscWriteHostTest, DataDiscMistakesAreToldBeforeAnythingIsStaged) {
       {with({"--work", dir_ + "/plain/sub", "--finalize", input_}), 1, "'" + dir_ + "/plain' is not a folder"},
       {{"--drive", dir_ + "/bd.img", "--media", "bd-re", "--format", "data", input_}, 1, "not bd-re"},
       {with({"--work", work, "--finalize"}), 1, "nothing to burn: no recording was staged in this run"},
-      {with({"--work", work, "--finalize", large, input_}), 1,
+      // Two recordings make two discs: refused before anything is made.
+      {{"--drive", dir_ + "/short.img", "--format", "data", "--finalize", input_, input_}, 1,
+       "2 recordings make 2 data discs, one each; give one --next-disc IMAGE for each further disc"},
+      {with({"--work", work, "--next-disc", dir_ + "/cd2.img", "--finalize", large, input_}), 1,
        "(690000000 bytes) does not fit on one disc: a cd-r data disc holds a recording of at most"},
       // The cd-r of the case before holds data now.
       {with({"--work", work, "--finalize", input_}), 1, "the cd-r in disc image '" + image + "' already holds data"},
@@ -120,6 +123,7 @@ TEST_F(DiscWriteHostTest, DataDiscMistakesAreToldBeforeAnythingIsStaged) {
   EXPECT_EQ(onDisc, in);
   struct stat st {};
   EXPECT_NE(stat((work + "/DISC_1/HDImage/tmp00.avi").c_str(), &st), 0);
+  EXPECT_NE(stat((dir_ + "/short.img").c_str(), &st), 0);
   const std::string help = RunDiscWrite({"--help"}).output;
   EXPECT_EQ(help.find("--next-disc"), help.rfind("--next-disc")) << help;
 

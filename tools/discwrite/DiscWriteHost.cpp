@@ -659,6 +659,14 @@ int DiscWriteHost::Run(HostOptions options) {
   o_ = std::move(options);
   NormalisePaths();
   Outcome r = ValidateInputs();
+  if (r.Ok() && o_.format == kFormatAviDataDisc && o_.finalize && !o_.driveImage.empty() &&
+      o_.inputs.size() > 1 + o_.nextDiscs.size()) {
+    // Each recording is burnt onto a disc of its own: a job short of discs
+    // would stop after the last one and throw the rest of its recordings
+    // away (for standard input, the only copy).
+    r = {std::to_string(o_.inputs.size()) + " recordings make " + std::to_string(o_.inputs.size()) +
+         " data discs, one each; give one --next-disc IMAGE for each further disc"};
+  }
   if (r.Ok()) r = PrepareTarget();
   if (r.Ok() && o_.format == kFormatAviDataDisc) r = PrepareWorkFolder();
   if (!r.Ok()) {
