@@ -102,8 +102,11 @@ TEST_F(DiscWriteHostTest, DataDiscMistakesAreToldBeforeAnythingIsStaged) {
        "2 recordings make 2 data discs, one each; give one --next-disc IMAGE for each further disc"},
       {with({"--work", work, "--next-disc", dir_ + "/cd2.img", "--finalize", large, input_}), 1,
        "(690000000 bytes) does not fit on one disc: a cd-r data disc holds a recording of at most"},
-      // The cd-r of the case before holds data now.
+      // The cd-r of the case before holds data now, as the first disc or a later one.
       {with({"--work", work, "--finalize", input_}), 1, "the cd-r in disc image '" + image + "' already holds data"},
+      {{"--drive", dir_ + "/new.img", "--media", "cd-r", "--format", "data", "--next-disc", image, "--finalize",
+        input_, input_},
+       1, "the cd-r in disc image '" + image + "' already holds data"},
       {{"--drive", dir_ + "/fresh.img", "--format", "data", "--next-disc", dir_ + "/none/next.img", input_}, 1,
        "cannot open disc image '" + dir_ + "/none/next.img': No such file or directory"},
       {{"--drive", dir_ + "/unused.img", "--format", "data", "--work", dir_ + "/work2", input_}, 0,

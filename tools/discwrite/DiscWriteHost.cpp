@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "cdimage/AviDataDiscBurner.h"
@@ -239,6 +241,18 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
       const std::string parent = next.substr(0, next.rfind('/') + 1);
       if (exists ? ::access(next.c_str(), R_OK | W_OK) != 0 : ::access(parent.c_str(), W_OK | X_OK) != 0)
         return {"cannot open disc image '" + next + "': " + std::strerror(errno)};
+      // The drive loads an image with the medium its side file keeps: a
+      // write-once disc burnt before cannot take a data disc, and finding
+      // that out after the first disc would throw the rest of the job away.
+      DriveMedium kept;
+      std::ifstream side(next + ".medium", std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(side)), std::istreambuf_iterator<char>());
+      if (o_.format == kFormatAviDataDisc && exists && st.st_size > 0 && !text.empty() && kept.FromText(text) &&
+          kept.holdsData && IsWriteOnce(kept.mediaCode)) {
+        drives.RemoveDrive(kDriveLetter);
+        return {"the " + std::string(HostOptions::MediaName(kept.mediaCode)) + " in disc image '" + next +
+                "' already holds data: " + kDataDiscMedia};
+      }
       hr = drives.QueueMedium(kDriveLetter, next, DriveMedium::ForCode(media));
       if (FAILED(hr)) return {"cannot queue disc image '" + next + "': " + Describe(hr)};
     }
