@@ -130,6 +130,15 @@ TEST_F(DiscWriteHostTest, DataDiscMistakesAreToldBeforeAnythingIsStaged) {
   const std::string help = RunDiscWrite({"--help"}).output;
   EXPECT_EQ(help.find("--next-disc"), help.rfind("--next-disc")) << help;
 
+  // Without --media a disc image made before keeps its medium, and the
+  // discs queued behind it are of the same kind.
+  const std::string rw = dir_ + "/rw.img", rw2 = dir_ + "/rw2.img";
+  EXPECT_EQ(RunDiscWrite({"--drive", rw, "--media", "cd-rw", "--format", "data", "--finalize", input_}).status, 0);
+  const RunResult again = RunDiscWrite({"--drive", rw, "--format", "data", "--next-disc", rw2, "--finalize", input_, input_});
+  EXPECT_EQ(again.status, 0) << again.output;
+  const std::vector<uint8_t> side = ReadFile(rw2 + ".medium");
+  EXPECT_NE(std::string(side.begin(), side.end()).find("media-code 4\n"), std::string::npos);
+
   // Without --work each run stages in a folder of its own in the temporary
   // folder (runs side by side would burn each other's files), gone after a
   // burn.

@@ -226,15 +226,21 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
     HRESULT hr = drives.AddDrive(kDriveLetter, o_.driveImage, DriveMedium::ForCode(media));
     if (FAILED(hr)) return {"cannot use disc image '" + o_.driveImage + "': " + Describe(hr)};
     DriveMedium loaded;
-    if (o_.media && drives.GetMedium(kDriveLetter, &loaded) && loaded.mediaCode != o_.media) {
+    const bool known = drives.GetMedium(kDriveLetter, &loaded);
+    if (o_.media && known && loaded.mediaCode != o_.media) {
       drives.RemoveDrive(kDriveLetter);
       return {"disc image '" + o_.driveImage + "' already holds a medium of code " +
-              Hex(HRESULT(loaded.mediaCode)) + ", not " + Hex(HRESULT(o_.media))};
+              Hex(HRESULT(loaded.mediaCode)) + " (" + HostOptions::MediaName(loaded.mediaCode) + "), not " +
+              Hex(HRESULT(o_.media)) + " (" + HostOptions::MediaName(o_.media) + ")"};
     }
+    // Without --media an image made before keeps its medium: the choices
+    // below, and the discs queued behind it, follow that one.
+    if (!o_.media && known) o_.media = loaded.mediaCode;
     // Blank media of the same kind behind the first, for a job of several
     // discs; the drive loads each when the one before is finished. A name
     // the drive could not open then is told now, before anything is
     // recorded.
+    const uint32_t queued = o_.media ? o_.media : media;
     for (const std::string& next : o_.nextDiscs) {
       struct stat st {};
       const bool exists = ::stat(next.c_str(), &st) == 0;
@@ -253,7 +259,7 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
         return {"the " + std::string(HostOptions::MediaName(kept.mediaCode)) + " in disc image '" + next +
                 "' already holds data: " + kDataDiscMedia};
       }
-      hr = drives.QueueMedium(kDriveLetter, next, DriveMedium::ForCode(media));
+      hr = drives.QueueMedium(kDriveLetter, next, DriveMedium::ForCode(queued));
       if (FAILED(hr)) return {"cannot queue disc image '" + next + "': " + Describe(hr)};
     }
     nextDiscsLeft_ = o_.nextDiscs.size();
