@@ -152,6 +152,30 @@ TEST_F(DiscWriteHostTest, DataDiscMistakesAreToldBeforeAnythingIsStaged) {
   EXPECT_EQ(Shell("ls -A " + Quote(temp) + "/*/DISC_1/HDImage").output, "tmp00.avi\n");
 }
 
+// A staging file the disk refuses (a file-size limit stands in for a full
+// disk): the recording fails with a message that says so, on both roads,
+// and nothing cut short is left to burn.
+TEST_F(DiscWriteHostTest, AFullDiskFailsADataRecordingClearly) {
+  std::vector<uint8_t> avi(1 << 20, 0x33);
+  std::memcpy(avi.data(), "RIFF\0\0\0\0AVI LIST", 16);
+  const std::string big = dir_ + "/big.avi";
+  WriteFile(big, avi);
+  for (const bool istream : {false, true}) {
+    SCOPED_TRACE(istream);
+    const std::string work = dir_ + (istream ? "/work-i" : "/work-s");
+    std::string cmd = "trap '' XFSZ; ulimit -f 200; " + Quote(DISCWRITE_PATH) +
+                      " --quiet --format data --drive " + Quote(dir_ + (istream ? "/i.img" : "/s.img")) +
+                      " --work " + Quote(work) + (istream ? " --istream " : " ") + Quote(big);
+    const RunResult r = Shell(cmd);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(istream ? "the writer took no more data through IStream (full"
+                                    : "the writer took no more data (full"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(Shell("ls -A " + Quote(work + "/DISC_1/HDImage")).output, "");
+  }
+}
+
 TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {
   WriterFactory::Instance().Reset();
   RegisterPassThroughWriter(WriterKind::DvdVideoDiscWriter, kFormatDvdVideo);

@@ -458,7 +458,10 @@ DiscWriteHost::Outcome DiscWriteHost::StreamInput(InputReader& reader) {
       ULONG written = 0;
       hr = pinStream->Seek(int64_t(position), STREAM_SEEK_SET, nullptr);
       if (SUCCEEDED(hr)) hr = pinStream->Write(s.data, ULONG(s.length), &written);
-      if (FAILED(hr) || written != s.length) return {"a write through IStream failed: " + Describe(hr)};
+      if (FAILED(hr)) return {"a write through IStream failed: " + Describe(hr)};
+      // S_FALSE, or fewer bytes: the writer refused them.
+      if (hr != S_OK || written != s.length)
+        return {"the writer took no more data through IStream (full, at a format limit, or a write failed)"};
     } else {
       // The sample wraps the reader's bytes: the writer copies what it keeps.
       ComPtr<MediaSample> sample(new MediaSample(const_cast<BYTE*>(s.data), s.length));
