@@ -18,8 +18,6 @@ namespace {
 // The file system's sectors, written in one piece.
 constexpr uint32_t kImageBytes =
     AviDataDiscBurner::kFirstFileSector * AviDataDiscBurner::kSectorSize;
-// The bound the CD image builder keeps every file within (an 80-minute CD).
-constexpr uint32_t kCdVolumeSectors = 333748;
 constexpr uint32_t kCdWaitMs = 500;
 constexpr uint32_t kDvdWaitMs = 1500;
 constexpr uint32_t kCounterLimit = 99;
@@ -53,6 +51,9 @@ struct DiscSession {
 std::string AviDataDiscBurner::BaseLabel(const std::string& hostLabel) {
   std::string label;
   for (char c : hostLabel) {
+    // One '_' for each character that is not one of them: the bytes after
+    // the first of a UTF-8 sequence add none.
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
     const bool legal =
         (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     label += legal ? c : '_';
@@ -149,6 +150,18 @@ AviDataDiscBurner::Outcome AviDataDiscBurner::BurnDisc(FinalizeWorker& worker,
   if (FAILED(s.info->GetMediumInfo(drive.Get(), medium))) return Outcome::Failed;
   const uint32_t code = bytes::GetLe32(medium + kMediumCodeOffset);
   const bool holdsData = bytes::GetLe32(medium + kMediumHoldsDataOffset) != 0;
+  // The files' layout is known before the disc is touched: a job the disc
+  // cannot take fails before a rewritable disc is erased, so that what it
+  // holds stays.
+  std::vector<uint64_t> sizes(files);
+  uint64_t nextFree = kFirstFileSector;
+  for (uint32_t k = 0; k < files; ++k) {
+    if (!writer_.StagedFileSize(disc, k, &sizes[k])) return Outcome::Failed;
+    nextFree += SectorsOf(sizes[k]);
+  }
+  uint32_t capacity = 0;
+  if (FAILED(s.device->GetCapacity(&capacity)) || capacity < nextFree) return Outcome::Failed;
+  if (!dvd && nextFree > kCdVolumeSectors) return Outcome::Failed;
   if (!dvd && code == kMediaCdRw && holdsData) {
     worker.Post(kStepEraseStarted);
     if (FAILED(s.info->StartBlank(drive.Get(), 1))) return Outcome::Failed;
@@ -172,10 +185,8 @@ AviDataDiscBurner::Outcome AviDataDiscBurner::BurnDisc(FinalizeWorker& worker,
 
   // Stage 3: the file system.
   if (worker.StopRequested()) return Outcome::Cancelled;
-  std::vector<uint64_t> sizes(files);
-  uint64_t nextFree = kFirstFileSector;
+  nextFree = kFirstFileSector;
   for (uint32_t k = 0; k < files; ++k) {
-    if (!writer_.StagedFileSize(disc, k, &sizes[k])) return Outcome::Failed;
     const BStr path(AnsiToWide(DiscPath(label, k).c_str()).c_str());
     if (FAILED(s.builder->AddFile(path.Get(), kIsoFilePlain))) return Outcome::Failed;
     if (nextFree + SectorsOf(sizes[k]) > 0xFFFFFFFFu) return Outcome::Failed;
@@ -188,9 +199,6 @@ AviDataDiscBurner::Outcome AviDataDiscBurner::BurnDisc(FinalizeWorker& worker,
     if (FAILED(hr)) return Outcome::Failed;
     nextFree += SectorsOf(sizes[k]);
   }
-  // Nothing is written to a disc too small for the job.
-  uint32_t capacity = 0;
-  if (FAILED(s.device->GetCapacity(&capacity)) || capacity < nextFree) return Outcome::Failed;
   if (dvd) {
     if (FAILED(s.device->SetWriteSize(uint32_t((nextFree + 2048) / 2)))) return Outcome::Failed;
     if (s.deviceEx && FAILED(s.deviceEx->SetWriteParameters(drive.Get(), 2, 8,

@@ -24,6 +24,8 @@ class AviDataDiscBurner {
   // The data area starts after the file system's 512 sectors.
   static constexpr uint32_t kFirstFileSector = 512;
   static constexpr uint32_t kSectorSize = 2048;
+  // The bound the CD image builder keeps every file within (an 80-minute CD).
+  static constexpr uint32_t kCdVolumeSectors = 333748;
   // The length a disc label may have so that "<label>NN.avi" fits an ISO
   // level 2 name of 31 characters.
   static constexpr size_t kMaxDiscLabel = 25;

@@ -96,26 +96,50 @@ HRESULT AviDataDiscWriter::Open(BSTR targetDrive, BSTR folder, uint32_t index, u
 
 HRESULT AviDataDiscWriter::Close() {
   worker_.Shutdown();
+  DropFailedRecording();
   stagingFile_.Close();
   return S_OK;
 }
 
-HRESULT AviDataDiscWriter::BeginRecording() {
+void AviDataDiscWriter::DropFailedRecording() {
+  if (!writeFailed_) return;
+  // A file that a write was refused for (a full disk) is cut short: burnt,
+  // it would be a broken AVI on a disc that reports success. It goes, and
+  // frees its room for the next recording.
+  writeFailed_ = false;
   stagingFile_.Close();
+  DeleteFileA(stagingPath_.c_str());
+  if (counted_) --stagedCount_;
+  counted_ = false;
+}
+
+HRESULT AviDataDiscWriter::BeginRecording() {
+  DropFailedRecording();
+  stagingFile_.Close();
+  counted_ = false;
   if (stagingFolder_.empty()) return E_FAIL;
+  // Files an earlier job left in the work folder (a burn that failed, a run
+  // that did not finalise) are no part of this job: burnt beside its own,
+  // they would be on its discs or make them too full. A new job starts at
+  // the first disc folder that holds none.
+  if (stagedCount_ == 0)
+    while (CountFiles(firstDisc_) > 0) ++firstDisc_;
   // The new recording's folder follows the staged ones.
   const uint32_t disc = firstDisc_ + stagedCount_;
   if (!CreateDirectoryPath(DiscFolder(disc).c_str())) return E_FAIL;
-  if (!stagingFile_.Open(StagedFilePath(disc, CountFiles(disc)), GENERIC_READ | GENERIC_WRITE,
-                         CREATE_NEW))
-    return E_FAIL;
+  stagingPath_ = StagedFilePath(disc, CountFiles(disc));
+  if (!stagingFile_.Open(stagingPath_, GENERIC_READ | GENERIC_WRITE, CREATE_NEW)) return E_FAIL;
   sectorSize = 2048;
   blockingFactor = 1;
   return S_OK;
 }
 
 HRESULT AviDataDiscWriter::EndRecording() {
+  // Without its file (BeginRecording failed) there is no recording to burn.
+  if (!stagingFile_.IsOpen() || counted_) return S_OK;
   ++stagedCount_;
+  counted_ = true;
+  DropFailedRecording();
   return S_OK;
 }
 
@@ -124,7 +148,9 @@ HRESULT AviDataDiscWriter::Write(const uint8_t* data, uint32_t length, uint32_t)
   if (length && !data) return E_POINTER;
   // A write the file refuses (a full disk) would leave the AVI short: the
   // answer 1 stops the recording.
-  return stagingFile_.Write(data, length) ? S_OK : S_FALSE;
+  if (stagingFile_.Write(data, length)) return S_OK;
+  writeFailed_ = true;
+  return S_FALSE;
 }
 
 HRESULT AviDataDiscWriter::Read(uint8_t* out, uint32_t count, uint32_t* bytesRead) {
@@ -185,6 +211,7 @@ HRESULT AviDataDiscWriter::Finalize(uint32_t request) {
     return QTX_E_NOTPOSSIBLE;
 
   if (worker_.State() == kWorkerWaitingForDisc) return worker_.Resume();
+  if (worker_.State() == kWorkerIdle && !worker_.HasWorker()) DropFailedRecording();
   const bool canStart = target.Get() && stagedCount_ >= 1 && EventSink();
   if (!canStart || worker_.HasWorker() || worker_.State() != kWorkerIdle) return QTX_E_NOTPOSSIBLE;
   stagingFile_.Close();

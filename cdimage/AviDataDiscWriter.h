@@ -32,6 +32,8 @@ class AviDataDiscWriter : public FormatWriter {
   HRESULT BeginRecording() override;
   // Counts the recording as staged; the file stays open (the multiplexer
   // rewrites its header and index after the graph has stopped this filter).
+  // A recording without its file, or whose file a write was refused for, is
+  // not counted.
   HRESULT EndRecording() override;
   // 1 when no staging file is open or the file write failed (a full disk).
   HRESULT Write(const uint8_t* data, uint32_t length, uint32_t flushFirst) override;
@@ -69,10 +71,18 @@ class AviDataDiscWriter : public FormatWriter {
 
  private:
   void DeleteDiscFiles(uint32_t discNumber);
+  // Deletes the open staging file when a write to it failed, and uncounts
+  // its recording.
+  void DropFailedRecording();
 
   uint32_t stagedCount_ = 0;
   uint32_t firstDisc_ = 1;
   std::string stagingFolder_;
   WinFile stagingFile_;
+  std::string stagingPath_;
+  // The open staging file's recording has ended and is counted.
+  bool counted_ = false;
+  // A write to the open staging file failed.
+  bool writeFailed_ = false;
   FinalizeWorker worker_;
 };

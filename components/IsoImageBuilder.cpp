@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 #include "components/CallText.h"
@@ -41,11 +42,31 @@ using Entry = IsoImageBuilder::Entry;
 
 uint32_t SectorsOf(uint64_t bytes) { return uint32_t((bytes + kSector - 1) / kSector); }
 
+// The distance of the local time t from UTC in 15-minute units, as ISO 9660
+// dates carry it (readers show the date in their own zone from it).
+int8_t ZoneQuarters(const SYSTEMTIME& t) {
+  std::tm tm{};
+  tm.tm_year = t.wYear - 1900;
+  tm.tm_mon = t.wMonth - 1;
+  tm.tm_mday = t.wDay;
+  tm.tm_hour = t.wHour;
+  tm.tm_min = t.wMinute;
+  tm.tm_sec = t.wSecond;
+  tm.tm_isdst = -1;
+  const std::time_t at = std::mktime(&tm);
+  std::tm local{};
+  if (at == std::time_t(-1) || !localtime_r(&at, &local)) return 0;
+  return int8_t(std::clamp<long>(local.tm_gmtoff / 900, -48, 52));
+}
+
 // ---- names ----
 
 std::string DChars(const std::string& s, size_t max) {
   std::string out;
   for (char c : s) {
+    // A character beyond ASCII becomes one '_', however many UTF-8 bytes
+    // it takes.
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
     const unsigned char u = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
     out += (std::isalnum(u) && u < 0x80) || u == '_' ? char(u) : '_';
     if (out.size() == max) break;
@@ -132,6 +153,7 @@ class Layout {
 
   HRESULT Build(uint8_t* buffer) {
     time_ = Clock::Instance().LocalTime();
+    zone_ = ZoneQuarters(time_);
     bufferSectors_ = dvd_ ? kIsoDvdVideoSectors : kIsoCdSectors;
     const uint32_t recordsEnd = dvd_ ? kIsoDvdVideoSectors : kCdRecordsEnd;
     nodes_.push_back(Node{});
@@ -330,7 +352,7 @@ class Layout {
     else
       std::memset(text, '0', 16);
     w.Bytes(text, 16);
-    w.U8(0);
+    w.U8(set ? uint8_t(zone_) : 0);
   }
 
   void ShortDate(bytes::Writer& w) {
@@ -340,7 +362,7 @@ class Layout {
     w.U8(uint8_t(time_.wHour));
     w.U8(uint8_t(time_.wMinute));
     w.U8(uint8_t(time_.wSecond));
-    w.U8(0);  // UTC offset
+    w.U8(uint8_t(zone_));  // offset from UTC
   }
 
   uint16_t XaAttributes(const Entry& e) const {
@@ -502,6 +524,7 @@ class Layout {
   std::string label_;
   uint32_t given_;
   SYSTEMTIME time_{};
+  int8_t zone_ = 0;
   uint32_t bufferSectors_ = 0;
   bool joliet_ = false, xa_ = false;
   uint32_t terminator_ = 17;

@@ -105,6 +105,27 @@ TEST_F(AviDataDiscTest, AFullDiskAbortsTheRecording) {
   signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(graph->CountOf(EC_USERABORT), 1);
   EXPECT_EQ(r.receive.back(), S_FALSE);
+  // The file cut short is no recording to burn: it is gone, and the next
+  // recording takes its place.
+  EXPECT_EQ(Writer()->StagedCount(), 0u);
+  EXPECT_EQ(Writer()->CountFiles(1), 0u);
+  EXPECT_EQ(control->StartFinalize(), QTX_E_NOTPOSSIBLE);
+  RecordBySamples(Fixture("avi_mpeg4_small.avi"));
+  EXPECT_EQ(Writer()->StagedCount(), 1u);
+  EXPECT_EQ(ReadFile(Writer()->StagedFilePath(1, 0)), Fixture("avi_mpeg4_small.avi"));
+}
+
+// A recording whose file could not be made (the work folder is a file) is
+// not counted: a burn would make an empty disc of it.
+TEST_F(AviDataDiscTest, ARecordingWithoutItsFileIsNotStaged) {
+  AviDataDiscWriter w;
+  const std::string plain = dir + "/plain";
+  std::ofstream(plain) << "x";
+  BStr folder(AnsiToWide(plain.c_str()).c_str());
+  ASSERT_EQ(w.Open(BStr(u"X:").Get(), folder.Get(), 0, 8), S_OK);
+  EXPECT_EQ(w.BeginRecording(), E_FAIL);
+  EXPECT_EQ(w.EndRecording(), S_OK);
+  EXPECT_EQ(w.StagedCount(), 0u);
 }
 
 TEST_F(AviDataDiscTest, FinalizeRefusals) {
@@ -124,6 +145,10 @@ TEST_F(AviDataDiscTest, FinalizeRefusals) {
 TEST(AviDataDiscLabels, SafeNamesAndSuffixes) {
   EXPECT_EQ(AviDataDiscBurner::BaseLabel(""), "Movie");
   EXPECT_EQ(AviDataDiscBurner::BaseLabel("Holiday"), "Holiday");
+  // One '_' for each character that is not a letter, digit or '_', however
+  // many bytes it takes in UTF-8.
+  EXPECT_EQ(AviDataDiscBurner::BaseLabel("\xC3\x9Cmlaut F\xC3\xAAte"), "_mlaut_F_te");
+  EXPECT_EQ(AviDataDiscBurner::BaseLabel("\xE6\x97\xA5\xE6\x9C\xAC"), "__");
   const std::string nasty = "..\\up\\..\\" + std::string(31, 'x');  // 40 characters
   const std::string base = AviDataDiscBurner::BaseLabel(nasty);
   EXPECT_EQ(base, "___up____xxxxxxxxxxxxx");

@@ -1,6 +1,7 @@
 #include "cdimage/AviDataDiscFixture.h"
 #include "components/IDiscDevice.h"
 #include "components/IDriveInfo.h"
+#include "platform/ByteOrder.h"
 #include "platform/Sleeper.h"
 
 namespace {
@@ -122,6 +123,35 @@ TEST_F(AviBurnTest, AFailedDiscKeepsItsRecordingsForAnotherTry) {
   EXPECT_EQ(Writer()->StagedCount(), 0u);
 }
 
+// What a failed job of an earlier filter (another run of the host) left in
+// the work folder stays there untouched, and is not burnt with a new job's
+// recording: the new one goes to the first disc folder that holds nothing.
+TEST_F(AviBurnTest, LeftoversOfAnEarlierJobStayOffTheNewDisc) {
+  AddDrive(kMediaCdRw);
+  Select();
+  RecordBySamples(mid);
+  RecordBySamples(small);
+  const std::string left1 = Writer()->StagedFilePath(1, 0), left2 = Writer()->StagedFilePath(2, 0);
+  graph.reset();
+  control.Reset();
+  unknown.Reset();  // the filter goes with its writer; the staged files stay
+
+  Select();
+  RecordBySamples(small);
+  ASSERT_EQ(control->StartFinalize(), S_OK);
+  ASSERT_TRUE(WaitForStep(kStepJobDone));
+  ASSERT_TRUE(WaitForIdle());
+  const auto images = DriveTable::Instance().FinishedImages('X');
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(OnImage(images[0], 512, small.size()), small);
+  // One file on the disc: the volume ends with it.
+  const auto pvd = OnImage(images[0], 16, 2048);
+  EXPECT_EQ(bytes::GetLe32(pvd.data() + 80), 512 + (small.size() + 2047) / 2048);
+  EXPECT_EQ(ReadFile(left1), mid);
+  EXPECT_EQ(ReadFile(left2), small);
+  EXPECT_EQ(Writer()->CountFiles(3), 0u);
+}
+
 // Cancelled while it waits for the second disc: the unburnt recordings
 // (folders 2 and 3, not 1 and 2) are deleted.
 TEST_F(AviBurnTest, CancellingDeletesTheUnburntRecordings) {
@@ -161,23 +191,30 @@ TEST_F(AviBurnTest, ReleasingTheFilterEndsAWaitingWorker) {
 }
 
 // Nothing is written to a disc too small for the job, and a staged file
-// past 4 GiB counts with its whole size (the low 32 bits would fit).
+// past 4 GiB counts with its whole size (the low 32 bits would fit). A
+// rewritable disc that holds data is not erased for a job it cannot take.
 TEST_F(AviBurnTest, TooLargeForTheDiscFailsBeforeWriting) {
   struct Case {
     const char* name;
     uint32_t code;
     uint32_t capacity;
     bool huge;
+    bool used;
   };
   const Case cases[] = {
-      {"small CD-R", kMediaCdR, 600, false},
-      {"small DVD-R", kMediaDvdR, 600, false},
-      {"file past 4 GiB on a CD", kMediaCdRw, 0, true},
+      {"small CD-R", kMediaCdR, 600, false, false},
+      {"small DVD-R", kMediaDvdR, 600, false, false},
+      {"file past 4 GiB on a CD", kMediaCdRw, 0, true, false},
+      {"small CD-RW that holds data", kMediaCdRw, 600, false, true},
+      {"small DVD-RW that holds data", kMediaDvdRw, 600, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshDrive();
-    AddDrive(c.code, c.capacity);
+    if (c.used)
+      AddUsedDrive(c.code, c.capacity);
+    else
+      AddDrive(c.code, c.capacity);
     Select();
     RecordBySamples(Fixture("avi_mjpeg_pcm.avi"));  // 173 sectors after the 512 of the image
     if (c.huge) {
@@ -193,6 +230,8 @@ TEST_F(AviBurnTest, TooLargeForTheDiscFailsBeforeWriting) {
     EXPECT_EQ(m.RecordedEnd(), 0u);
     EXPECT_EQ(Writer()->StagedCount(), 1u);
     EXPECT_EQ(StepCount(kStepWriteStarted), 0);
+    EXPECT_EQ(StepCount(kStepEraseStarted), 0);
+    EXPECT_EQ(m.holdsData, c.used);
     Writer()->DeleteStaged();
   }
 }

@@ -1,12 +1,15 @@
 // IsoImageBuilder: the sectors it writes and those it leaves, the volume
 // size per flags, the UDF bridge read back by our reader, its calls in the
 // call log and failing by name.
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "components/ComponentsFixture.h"
 #include "components/IIsoImageBuilder.h"
 #include "components/UdfReader.h"
 #include "platform/ByteOrder.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -76,6 +79,33 @@ TEST_F(IsoImageBuilderTest, BuildWritesOnlyItsOwnSectors) {
       EXPECT_TRUE(tree.Find("AUDIO_TS")->directory);
     }
   }
+}
+
+// The dates are local times: they carry the zone's distance from UTC, or
+// every reader shows them hours off.
+TEST_F(IsoImageBuilderTest, DatesCarryTheLocalZone) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "EST5", 1);
+  tzset();
+  Clock::Instance().SetFixed(2024, 7, 1, 20, 15, 0);
+  auto b = NewBuilder(kIsoFlagsCd, "Zone", 333748);
+  std::vector<uint8_t> buf(size_t(kIsoCdSectors) * kSector, 0);
+  const bool built = b && Add(b.Get(), u"\\Zone\\Zone01.avi", 0, 512, 5000) == S_OK && b->Build(buf.data()) == S_OK;
+  Clock::Instance().Reset();
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  ASSERT_TRUE(built);
+  const uint8_t* pvd = buf.data() + 16 * kSector;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 813), 16), "2024070120150000");
+  EXPECT_EQ(int8_t(pvd[813 + 16]), -20);  // creation date
+  EXPECT_EQ(int8_t(pvd[830 + 16]), -20);  // modification date
+  EXPECT_EQ(pvd[847 + 16], 0);            // expiration: not given
+  EXPECT_EQ(pvd[156 + 18 + 3], 20);       // the root record's hour
+  EXPECT_EQ(int8_t(pvd[156 + 18 + 6]), -20);
 }
 
 TEST_F(IsoImageBuilderTest, VolumeSizeFollowsTheFlags) {
@@ -154,6 +184,17 @@ TEST_F(IsoImageBuilderTest, LabelsNeverMakeABuildFail) {
       EXPECT_EQ(b->Build(buf.data()), S_OK) << WideToAnsi(label.Get());
     }
   }
+  // In the d-characters of the volume identifier a character beyond ASCII
+  // is one '_', whatever its length in UTF-8.
+  auto b = NewBuilder(kIsoFlagsCd, "", 333748);
+  ASSERT_TRUE(b);
+  BStr label(u"Caf\u00e9 \u65e5\U0001F3A5!");
+  ASSERT_EQ(b->Init(kIsoFlagsCd, label.Get(), 333748), S_OK);
+  ASSERT_EQ(Add(b.Get(), u"\\F\u00c9.DAT", 0, 3000, 2048), S_OK);
+  std::vector<uint8_t> buf(size_t(kIsoCdSectors) * kSector, 0);
+  ASSERT_EQ(b->Build(buf.data()), S_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf.data()) + 16 * kSector + 40, 32),
+            "CAF_____" + std::string(24, ' '));
 }
 
 TEST_F(IsoImageBuilderTest, CallsAreLoggedAndFailByName) {

@@ -71,6 +71,111 @@ TEST_F(DiscWriteHostTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus) {
   EXPECT_EQ(DiscWriteHost::AbsolutePath("/x/y"), "/x/y");
 }
 
+// Data discs as a user meets them: the wrong target, a working folder that
+// cannot be one, a recording larger than the disc (refused before it is
+// staged, the others go on), and a run without --finalize, which burns
+// nothing and says so.
+TEST_F(DiscWriteHostTest, DataDiscMistakesAreToldBeforeAnythingIsStaged) {
+  std::ofstream(dir_ + "/plain") << "a regular file";
+  // Beyond what an 80-minute CD's file system places, below its raw size.
+  const std::string large = dir_ + "/large.avi";
+  std::ofstream(large, std::ios::binary) << std::string("RIFF\0\0\0\0AVI LIST", 16);
+  ASSERT_EQ(truncate(large.c_str(), 690000000), 0);
+  const std::string work = dir_ + "/work", image = dir_ + "/cd.img";
+  const std::vector<std::string> cd = {"--drive", image, "--media", "cd-r", "--format", "data", "--quiet"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = cd;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"--folder", dir_ + "/out", "--format", "data", input_}, 2, "data discs are recorded onto a --drive"},
+      {with({"--work", dir_ + "/plain/sub", "--finalize", input_}), 1, "'" + dir_ + "/plain' is not a folder"},
+      {{"--drive", dir_ + "/bd.img", "--media", "bd-re", "--format", "data", input_}, 1, "not bd-re"},
+      {with({"--work", work, "--finalize"}), 1, "nothing to burn: no recording was staged in this run"},
+      // Two recordings make two discs: refused before anything is made.
+      {{"--drive", dir_ + "/short.img", "--format", "data", "--finalize", input_, input_}, 1,
+       "2 recordings make 2 data discs, one each; give one --next-disc IMAGE for each further disc"},
+      {with({"--work", work, "--next-disc", dir_ + "/cd2.img", "--finalize", large, input_}), 1,
+       "(690000000 bytes) does not fit on one disc: a cd-r data disc holds a recording of at most"},
+      // The cd-r of the case before holds data now, as the first disc or a later one.
+      {with({"--work", work, "--finalize", input_}), 1, "the cd-r in disc image '" + image + "' already holds data"},
+      {{"--drive", dir_ + "/new.img", "--media", "cd-r", "--format", "data", "--next-disc", image, "--finalize",
+        input_, input_},
+       1, "the cd-r in disc image '" + image + "' already holds data"},
+      {{"--drive", dir_ + "/fresh.img", "--format", "data", "--next-disc", dir_ + "/none/next.img", input_}, 1,
+       "cannot open disc image '" + dir_ + "/none/next.img': No such file or directory"},
+      {{"--drive", dir_ + "/unused.img", "--format", "data", "--work", dir_ + "/work2", input_}, 0,
+       "note: a data disc is burnt at --finalize"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunDiscWrite(c.args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << "want: " << c.message << "\ngot: " << r.output;
+  }
+  // The large recording was never staged; the other one is on the disc.
+  const std::vector<uint8_t> in = ReadFile(input_);
+  std::ifstream disc(image, std::ios::binary);
+  disc.seekg(512 * 2048);
+  std::vector<uint8_t> onDisc(in.size());
+  disc.read(reinterpret_cast<char*>(onDisc.data()), std::streamsize(onDisc.size()));
+  EXPECT_EQ(onDisc, in);
+  struct stat st {};
+  EXPECT_NE(stat((work + "/DISC_1/HDImage/tmp00.avi").c_str(), &st), 0);
+  EXPECT_NE(stat((dir_ + "/short.img").c_str(), &st), 0);
+  const std::string help = RunDiscWrite({"--help"}).output;
+  EXPECT_EQ(help.find("--next-disc"), help.rfind("--next-disc")) << help;
+
+  // Without --media a disc image made before keeps its medium, and the
+  // discs queued behind it are of the same kind.
+  const std::string rw = dir_ + "/rw.img", rw2 = dir_ + "/rw2.img";
+  EXPECT_EQ(RunDiscWrite({"--drive", rw, "--media", "cd-rw", "--format", "data", "--finalize", input_}).status, 0);
+  const RunResult again = RunDiscWrite({"--drive", rw, "--format", "data", "--next-disc", rw2, "--finalize", input_, input_});
+  EXPECT_EQ(again.status, 0) << again.output;
+  const std::vector<uint8_t> side = ReadFile(rw2 + ".medium");
+  EXPECT_NE(std::string(side.begin(), side.end()).find("media-code 4\n"), std::string::npos);
+
+  // Without --work each run stages in a folder of its own in the temporary
+  // folder (runs side by side would burn each other's files), gone after a
+  // burn.
+  const std::string temp = dir_ + "/temp";
+  ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+  const std::string run = "TMPDIR=" + Quote(temp) + " " + Quote(DISCWRITE_PATH) + " --quiet --format data --drive ";
+  const RunResult a = Shell(run + Quote(dir_ + "/a.img") + " " + Quote(input_) + " & " + run +
+                            Quote(dir_ + "/b.img") + " --finalize " + Quote(input_) + "; wait");
+  EXPECT_EQ(a.status, 0) << a.output;
+  EXPECT_NE(a.output.find("stay in '" + temp + "/discwrite-"), std::string::npos) << a.output;
+  EXPECT_EQ(Shell("ls -A " + Quote(temp) + "/*/DISC_1/HDImage").output, "tmp00.avi\n");
+}
+
+// A staging file the disk refuses (a file-size limit stands in for a full
+// disk): the recording fails with a message that says so, on both roads,
+// and nothing cut short is left to burn.
+TEST_F(DiscWriteHostTest, AFullDiskFailsADataRecordingClearly) {
+  std::vector<uint8_t> avi(1 << 20, 0x33);
+  std::memcpy(avi.data(), "RIFF\0\0\0\0AVI LIST", 16);
+  const std::string big = dir_ + "/big.avi";
+  WriteFile(big, avi);
+  for (const bool istream : {false, true}) {
+    SCOPED_TRACE(istream);
+    const std::string work = dir_ + (istream ? "/work-i" : "/work-s");
+    std::string cmd = "trap '' XFSZ; ulimit -f 200; " + Quote(DISCWRITE_PATH) +
+                      " --quiet --format data --drive " + Quote(dir_ + (istream ? "/i.img" : "/s.img")) +
+                      " --work " + Quote(work) + (istream ? " --istream " : " ") + Quote(big);
+    const RunResult r = Shell(cmd);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(istream ? "the writer took no more data through IStream (full"
+                                    : "the writer took no more data (full"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(Shell("ls -A " + Quote(work + "/DISC_1/HDImage")).output, "");
+  }
+}
+
 TEST_F(DiscWriteHostTest, IStreamWritesReachTheWriterByteForByte) {
   WriterFactory::Instance().Reset();
   RegisterPassThroughWriter(WriterKind::DvdVideoDiscWriter, kFormatDvdVideo);

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
+#include "cdimage/AviDataDiscBurner.h"
 #include "components/DriveMedium.h"
 #include "components/DriveTable.h"
 #include "components/IDriveInfo.h"
@@ -17,6 +21,7 @@
 #include "filter/IDiscWriteControl.h"
 #include "filter/ProgressEvent.h"
 #include "platform/MediaSample.h"
+#include "platform/WinApi.h"
 
 namespace {
 
@@ -53,6 +58,12 @@ std::string Describe(HRESULT hr) {
   }
   return what + " (" + Hex(hr) + ")";
 }
+
+// What the burn of a data disc takes.
+const char* const kDataDiscMedia =
+    "a data disc is burnt onto a blank cd-r, dvd-r or dvd+r, or onto a rewritable disc (erased first)";
+
+bool IsWriteOnce(uint32_t media) { return media == kMediaCdR || media == kMediaDvdR || media == kMediaDvdPlusR; }
 
 // The first component of path that exists but is not a folder, or "".
 std::string NonFolderComponent(const std::string& path) {
@@ -215,18 +226,50 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
     HRESULT hr = drives.AddDrive(kDriveLetter, o_.driveImage, DriveMedium::ForCode(media));
     if (FAILED(hr)) return {"cannot use disc image '" + o_.driveImage + "': " + Describe(hr)};
     DriveMedium loaded;
-    if (o_.media && drives.GetMedium(kDriveLetter, &loaded) && loaded.mediaCode != o_.media) {
+    const bool known = drives.GetMedium(kDriveLetter, &loaded);
+    if (o_.media && known && loaded.mediaCode != o_.media) {
       drives.RemoveDrive(kDriveLetter);
       return {"disc image '" + o_.driveImage + "' already holds a medium of code " +
-              Hex(HRESULT(loaded.mediaCode)) + ", not " + Hex(HRESULT(o_.media))};
+              Hex(HRESULT(loaded.mediaCode)) + " (" + HostOptions::MediaName(loaded.mediaCode) + "), not " +
+              Hex(HRESULT(o_.media)) + " (" + HostOptions::MediaName(o_.media) + ")"};
     }
+    // Without --media an image made before keeps its medium: the choices
+    // below, and the discs queued behind it, follow that one.
+    if (!o_.media && known) o_.media = loaded.mediaCode;
     // Blank media of the same kind behind the first, for a job of several
-    // discs; the drive loads each when the one before is finished.
+    // discs; the drive loads each when the one before is finished. A name
+    // the drive could not open then is told now, before anything is
+    // recorded.
+    const uint32_t queued = o_.media ? o_.media : media;
     for (const std::string& next : o_.nextDiscs) {
-      hr = drives.QueueMedium(kDriveLetter, next, DriveMedium::ForCode(media));
+      struct stat st {};
+      const bool exists = ::stat(next.c_str(), &st) == 0;
+      const std::string parent = next.substr(0, next.rfind('/') + 1);
+      if (exists ? ::access(next.c_str(), R_OK | W_OK) != 0 : ::access(parent.c_str(), W_OK | X_OK) != 0)
+        return {"cannot open disc image '" + next + "': " + std::strerror(errno)};
+      // The drive loads an image with the medium its side file keeps: a
+      // write-once disc burnt before cannot take a data disc, and finding
+      // that out after the first disc would throw the rest of the job away.
+      DriveMedium kept;
+      std::ifstream side(next + ".medium", std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(side)), std::istreambuf_iterator<char>());
+      if (o_.format == kFormatAviDataDisc && exists && st.st_size > 0 && !text.empty() && kept.FromText(text) &&
+          kept.holdsData && IsWriteOnce(kept.mediaCode)) {
+        drives.RemoveDrive(kDriveLetter);
+        return {"the " + std::string(HostOptions::MediaName(kept.mediaCode)) + " in disc image '" + next +
+                "' already holds data: " + kDataDiscMedia};
+      }
+      hr = drives.QueueMedium(kDriveLetter, next, DriveMedium::ForCode(queued));
       if (FAILED(hr)) return {"cannot queue disc image '" + next + "': " + Describe(hr)};
     }
     nextDiscsLeft_ = o_.nextDiscs.size();
+    DriveMedium medium;
+    if (drives.GetMedium(kDriveLetter, &medium)) discSectors_ = medium.capacity;
+    if (o_.format == kFormatAviDataDisc && medium.holdsData && IsWriteOnce(medium.mediaCode)) {
+      drives.RemoveDrive(kDriveLetter);
+      return {"the " + std::string(HostOptions::MediaName(medium.mediaCode)) + " in disc image '" + o_.driveImage +
+              "' already holds data: " + kDataDiscMedia};
+    }
     driveString_ = u"X:\\";
     driveIndex_ = static_cast<uint32_t>(drives.DriveIndex(kDriveLetter));
     return {};
@@ -236,6 +279,65 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
   if (!bad.empty()) return {"cannot record into folder '" + o_.folder + "': '" + bad + "' is not a folder"};
   driveString_ = AnsiToWide(o_.folder.c_str());
   return {};
+}
+
+std::string DiscWriteHost::StagingFolder() const {
+  std::string work = o_.workFolder.empty() ? TempPath() : o_.workFolder;
+  if (work.back() != '/') work += '/';
+  return work;
+}
+
+DiscWriteHost::Outcome DiscWriteHost::PrepareWorkFolder() {
+  // A burn onto it would only say "not possible" after every recording.
+  if (onDrive_ && o_.media == kMediaBd) return {"data discs go onto CD and DVD media, not bd-re"};
+  const std::string work = StagingFolder();
+  const std::string why = "cannot stage the recordings in the working folder '" + work + "': ";
+  const std::string bad = NonFolderComponent(work);
+  if (!bad.empty()) return {why + "'" + bad + "' is not a folder"};
+  for (size_t at = work.find('/', 1); at != std::string::npos; at = work.find('/', at + 1)) {
+    const std::string part = work.substr(0, at);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return {why + std::strerror(errno)};
+  }
+  if (::access(work.c_str(), W_OK | X_OK) != 0) return {why + std::strerror(errno)};
+  if (o_.workFolder.empty()) {
+    // Without --work the recordings are staged in a folder of this run's
+    // own: runs side by side in the shared temporary folder would number
+    // their disc folders into one another's and burn each other's files.
+    std::string name = work + "discwrite-XXXXXX";
+    if (!::mkdtemp(&name[0])) return {why + std::strerror(errno)};
+    o_.workFolder = name + "/";
+    ownWorkFolder_ = true;
+  }
+  return {};
+}
+
+void DiscWriteHost::RemoveOwnWorkFolder() {
+  if (!ownWorkFolder_) return;
+  // Only what is empty goes: recordings kept by a failed burn stay.
+  const std::string work = o_.workFolder;
+  if (DIR* d = ::opendir(work.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::strncmp(e->d_name, "DISC_", 5) != 0) continue;
+      ::rmdir((work + e->d_name + "/HDImage").c_str());
+      ::rmdir((work + e->d_name).c_str());
+    }
+    ::closedir(d);
+  }
+  ::rmdir(work.c_str());
+}
+
+DiscWriteHost::Outcome DiscWriteHost::CheckFitsDisc(const InputReader& reader) const {
+  const uint32_t media = o_.media ? o_.media : kMediaDvdR;
+  uint32_t sectors = discSectors_;
+  // A CD's file system keeps its files within a bound of its own.
+  if (DriveMedium::IsCdCode(media)) sectors = std::min(sectors, AviDataDiscBurner::kCdVolumeSectors);
+  if (o_.format != kFormatAviDataDisc || !onDrive_ || sectors <= AviDataDiscBurner::kFirstFileSector) return {};
+  // The size of a pipe is not known: the burn checks it.
+  const uint64_t room = uint64_t(sectors - AviDataDiscBurner::kFirstFileSector) * AviDataDiscBurner::kSectorSize;
+  if (reader.Size() <= room) return {};
+  return {"'" + reader.Name() + "' (" + std::to_string(reader.Size()) + " bytes) does not fit on one disc: a " +
+          HostOptions::MediaName(media) + " data disc holds a recording of at most " + std::to_string(room) +
+          " bytes, and a recording is not spread over discs"};
 }
 
 DiscWriteHost::Outcome DiscWriteHost::CreateFilter() {
@@ -356,7 +458,10 @@ DiscWriteHost::Outcome DiscWriteHost::StreamInput(InputReader& reader) {
       ULONG written = 0;
       hr = pinStream->Seek(int64_t(position), STREAM_SEEK_SET, nullptr);
       if (SUCCEEDED(hr)) hr = pinStream->Write(s.data, ULONG(s.length), &written);
-      if (FAILED(hr) || written != s.length) return {"a write through IStream failed: " + Describe(hr)};
+      if (FAILED(hr)) return {"a write through IStream failed: " + Describe(hr)};
+      // S_FALSE, or fewer bytes: the writer refused them.
+      if (hr != S_OK || written != s.length)
+        return {"the writer took no more data through IStream (full, at a format limit, or a write failed)"};
     } else {
       // The sample wraps the reader's bytes: the writer copies what it keeps.
       ComPtr<MediaSample> sample(new MediaSample(const_cast<BYTE*>(s.data), s.length));
@@ -406,6 +511,7 @@ DiscWriteHost::Outcome DiscWriteHost::RecordInput(size_t index) {
   }
   InputReader& reader = *readers_[index];
   Outcome r = CheckStreamKind(reader);
+  if (r.Ok()) r = CheckFitsDisc(reader);
   if (!r.Ok()) return r;
   reader.SetWholePacks(WholePackSize());
   if (onDrive_ && !o_.formatGiven && o_.format == 0 && o_.media == kMediaBd) {
@@ -477,7 +583,14 @@ DiscWriteHost::Outcome DiscWriteHost::WaitForFinalizing(HRESULT started) {
     if (ev.code != kProgressEvent) continue;
     progress_->OnProgress(uint32_t(ev.param1), uint32_t(ev.param2));
     switch (ev.param1) {
-      case kStepFailed: r = {"the writer reported a failure"}; done = true; break;
+      case kStepFailed:
+        r = {"the writer reported a failure"};
+        // The burn keeps what it did not put on a disc.
+        if (o_.format == kFormatAviDataDisc)
+          r.failure += "; the recordings not burnt stay in '" + StagingFolder() +
+                       "DISC_*/HDImage/' as tmp*.avi (AVI files that a later run takes as inputs)";
+        done = true;
+        break;
       case kStepCancelled: r = {"the job was cancelled"}; done = true; break;
       case kStepInsertNextDisc:
         // The drive has loaded the next queued disc, if one was given.
@@ -485,8 +598,14 @@ DiscWriteHost::Outcome DiscWriteHost::WaitForFinalizing(HRESULT started) {
           --nextDiscsLeft_;
           break;
         }
-        r = {"the job needs another disc; give one --next-disc IMAGE for each further disc "
-             "(in the same run, with the recordings) to go on"};
+        if (nextDiscsLeft_ > 0 && o_.format == kFormatAviDataDisc) {
+          // The drive loaded it, but it cannot take the job (it holds data).
+          const std::string& next = o_.nextDiscs[o_.nextDiscs.size() - nextDiscsLeft_];
+          r = {"the next disc, disc image '" + next + "', cannot take the rest of the job: " + kDataDiscMedia};
+        } else {
+          r = {"the job needs another disc; give one --next-disc IMAGE for each further disc "
+               "(in the same run, with the recordings) to go on"};
+        }
         control_->StopFinalize();
         done = true;
         break;
@@ -504,6 +623,9 @@ DiscWriteHost::Outcome DiscWriteHost::FinalizeJob() {
   // its target; without one (no input, or the last choice failed) a new
   // one is chosen just to finalise.
   Outcome r;
+  if (o_.format == kFormatAviDataDisc && staged_ == 0)
+    return {"nothing to burn: no recording was staged in this run (a data disc burns the AVI files given with "
+            "--finalize in the same run)"};
   if (!writerChosen_) {
     r = SelectWriter();
     // A folder that holds every title it can take refuses a new title, but
@@ -560,7 +682,16 @@ int DiscWriteHost::Run(HostOptions options) {
   o_ = std::move(options);
   NormalisePaths();
   Outcome r = ValidateInputs();
+  if (r.Ok() && o_.format == kFormatAviDataDisc && o_.finalize && !o_.driveImage.empty() &&
+      o_.inputs.size() > 1 + o_.nextDiscs.size()) {
+    // Each recording is burnt onto a disc of its own: a job short of discs
+    // would stop after the last one and throw the rest of its recordings
+    // away (for standard input, the only copy).
+    r = {std::to_string(o_.inputs.size()) + " recordings make " + std::to_string(o_.inputs.size()) +
+         " data discs, one each; give one --next-disc IMAGE for each further disc"};
+  }
   if (r.Ok()) r = PrepareTarget();
+  if (r.Ok() && o_.format == kFormatAviDataDisc) r = PrepareWorkFolder();
   if (!r.Ok()) {
     Error(r.failure);
     return kExitFailed;
@@ -577,6 +708,7 @@ int DiscWriteHost::Run(HostOptions options) {
     for (size_t i = 0; i < readers_.size(); ++i) {
       Outcome recorded = RecordInput(i);
       readers_[i].reset();  // its file or pipe is done with
+      if (recorded.Ok()) ++staged_;
       if (!recorded.Ok()) {
         Error("recording " + std::to_string(i + 1) + " ('" + o_.inputs[i] + "') into " + targetText_ +
               " failed: " + recorded.failure);
@@ -589,12 +721,17 @@ int DiscWriteHost::Run(HostOptions options) {
         Error("finalising " + targetText_ + " failed: " + finalized.failure);
         failed = true;
       }
+    } else if (o_.format == kFormatAviDataDisc && staged_ > 0) {
+      // Only this run's filter knows what it staged.
+      Error("note: a data disc is burnt at --finalize in the same run; without it nothing went onto " +
+            targetText_ + ", and the staged recordings stay in '" + StagingFolder() + "DISC_*/HDImage/'");
     }
   }
   CloseLastWriter();
   if (closingFailed_) failed = true;
   progress_->Close();
   ReleaseFilter();
+  RemoveOwnWorkFolder();
   readers_.clear();
   CoUninitialize();
   if (onDrive_) {

@@ -48,6 +48,15 @@ class DiscWriteHost {
   void NormalisePaths();
   Outcome ValidateInputs();
   Outcome PrepareTarget();
+  // The working folder where data discs stage their recordings: made when
+  // missing, and writable.
+  Outcome PrepareWorkFolder();
+  // A data disc takes each recording whole: one larger than the disc is
+  // refused before it is staged.
+  Outcome CheckFitsDisc(const InputReader& reader) const;
+  std::string StagingFolder() const;
+  // The folder PrepareWorkFolder made for this run, when it is empty.
+  void RemoveOwnWorkFolder();
   Outcome CreateFilter();
   Outcome SelectWriter();
   Outcome CheckStreamKind(const InputReader& reader) const;
@@ -81,6 +90,12 @@ class DiscWriteHost {
   uint32_t driveIndex_ = 0;
   // Discs of --next-disc queued behind the first and not yet asked for.
   size_t nextDiscsLeft_ = 0;
+  // Sectors of the drive's disc (0: not known).
+  uint32_t discSectors_ = 0;
+  // Recordings staged for a data disc in this run.
+  size_t staged_ = 0;
+  // The working folder is this run's own (no --work given).
+  bool ownWorkFolder_ = false;
   std::string targetText_;
   ComPtr<IBaseFilter> filter_;
   ComPtr<IDiscWriteControl> control_;

@@ -115,8 +115,10 @@ std::string HostOptions::HelpText() {
       "                      or 0x hex), and the formats it takes (the first is\n"
       "                      its default):\n" +
       media +
-      "                      data (8) stages AVI files on any medium of a drive\n"
-      "                      that writes CDs\n"
+      "                      data (8) stages AVI files under --work and burns\n"
+      "                      them at --finalize, one recording a disc, onto any\n"
+      "                      of these media but bd-re (cd-r, dvd-r and dvd+r\n"
+      "                      when blank)\n"
       "\n"
       "Recording:\n"
       "  --format F          dvd-video (1), dvd-vrm (2), dvd-vr (3), vcd (4),\n"
@@ -131,8 +133,6 @@ std::string HostOptions::HelpText() {
       "  --next-disc IMAGE   a further blank disc of the same medium, loaded when\n"
       "                      the job asks for the next disc (repeatable, in order)\n"
       "  --istream           write through the input pin's IStream (data discs)\n"
-      "  --next-disc IMAGE   the blank disc (of the same medium) to insert when a\n"
-      "                      finalising job asks for the next one; repeatable\n"
       "  --finalize          finalise the disc or folder after the recordings,\n"
       "                      also when one of them failed\n"
       "  --quiet             no progress output\n"
@@ -260,6 +260,11 @@ HostOptions::Parse HostOptions::CheckCombination(HostOptions& out, std::string& 
   if (!out.folder.empty() && out.modeGiven) {
     // Neither folder writer has recording modes.
     error = "--mode applies to the dvd-vrm writer on a drive; the folder writers take no recording mode";
+    return Parse::Bad;
+  }
+  if (out.format == 8 && !out.folder.empty()) {
+    error = "data discs are recorded onto a --drive (the recordings are staged under --work and burnt at "
+            "--finalize)";
     return Parse::Bad;
   }
   if (!out.folder.empty() && !out.formatGiven) out.format = 1;
