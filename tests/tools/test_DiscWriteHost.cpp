@@ -71,6 +71,70 @@ TEST_F(DiscWriteHostTest, UsageErrorsAndFailuresEndWithAMessageAndTheirStatus) {
   EXPECT_EQ(DiscWriteHost::AbsolutePath("/x/y"), "/x/y");
 }
 
+// What the drive would take for a blank disc but is not one: a file with
+// bytes and no side file (a copy of an image, any file named by mistake),
+// or one image named for two discs of a job. Neither is touched.
+TEST_F(DiscWriteHostTest, FilesThatAreNoBlankDiscAreNotRecordedOver) {
+  const std::string fixtures = QTX_FIXTURES_DIR;
+  const std::string precious = dir_ + "/copy.img";
+  std::ofstream(precious, std::ios::binary) << std::string(100000, 'v');
+  const std::string image = dir_ + "/disc.img";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--drive", precious, "--media", "dvd-r", fixtures + "/dvd_ntsc_ac3.mpg"}, "as a disc image: it holds 100000"},
+      {{"--drive", image, "--media", "cd-r", "--format", "data", "--work", dir_ + "/w", "--next-disc", precious,
+        input_, input_},
+       "cannot queue '" + precious + "' as a next disc"},
+      {{"--drive", image, "--media", "cd-rw", "--format", "vcd", "--work", dir_ + "/w", "--image-mode",
+        "--next-disc", dir_ + "/./disc.img", input_},
+       "is named twice"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunDiscWrite(c.args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << "want: " << c.message << "\ngot: " << r.output;
+  }
+  std::ifstream in(precious, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+            std::string(100000, 'v'));
+  struct stat st {};
+  EXPECT_NE(stat((precious + ".medium").c_str(), &st), 0);
+}
+
+// On a disc the DVD formats record navigation packs' VOBUs only: a stream
+// without them (here a Video CD's packs, none of them a DVD pack) records
+// nothing, and the run says so instead of "done".
+TEST_F(DiscWriteHostTest, AStreamWithoutNavigationPacksFailsOnADisc) {
+  const std::string fixtures = QTX_FIXTURES_DIR;
+  for (const char* media : {"dvd-r", "dvd-rw", "dvd-ram"}) {
+    RunResult r = RunDiscWrite({"--drive", dir_ + "/" + media + ".img", "--media", media, "--format",
+                                std::string(media) == "dvd-ram" ? "dvd-vrm" : "dvd-video",
+                                fixtures + "/vcd_ntsc.mpg"});
+    EXPECT_EQ(r.status, 1) << media << ": " << r.output;
+    EXPECT_NE(r.output.find("without DVD navigation packs"), std::string::npos) << media << ": " << r.output;
+  }
+}
+
+// "vcd" and "svcd" follow the stream's picture standard; a code given by
+// number stays as given.
+TEST_F(DiscWriteHostTest, VideoCdFormatsByNameFollowThePictureStandard) {
+  const std::string fixtures = QTX_FIXTURES_DIR;
+  RunResult r = RunDiscWrite({"--drive", dir_ + "/a.img", "--media", "cd-r", "--format", "vcd", "--work",
+                              dir_ + "/w", "--quiet", fixtures + "/vcd_pal.mpg"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("recording vcd as PAL (format code 5)"), std::string::npos) << r.output;
+  r = RunDiscWrite({"--drive", dir_ + "/b.img", "--media", "cd-r", "--format", "vcd", "--work", dir_ + "/w2",
+                    "--quiet", fixtures + "/vcd_ntsc.mpg"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("format code"), std::string::npos) << r.output;
+  r = RunDiscWrite({"--drive", dir_ + "/c.img", "--media", "cd-r", "--format", "4", "--work", dir_ + "/w3",
+                    "--quiet", fixtures + "/vcd_pal.mpg"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("format code"), std::string::npos) << r.output;
+}
+
 // Data discs as a user meets them: the wrong target, a working folder that
 // cannot be one, a recording larger than the disc (refused before it is
 // staged, the others go on), and a run without --finalize, which burns

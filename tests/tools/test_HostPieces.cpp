@@ -249,6 +249,51 @@ TEST(InputReader, TellsStreamKindsApart) {
   EXPECT_EQ(InputReader::Detect(mpv, sizeof mpv, &size), InputReader::Kind::MpegVideo);
 }
 
+// A transport stream cut out of a longer one begins inside a packet: the
+// rest of that packet is dropped and told, the whole packets are the stream.
+TEST(InputReader, ATransportStreamCutInsideAPacketStartsAtItsFirstWholeOne) {
+  for (const size_t size : {size_t(188), size_t(192)}) {
+    for (const size_t lead : {size_t(1), size_t(100), size - 1}) {
+      std::vector<uint8_t> bytes(lead + 8 * size, 0x11);
+      for (size_t i = 0; i < 8; ++i) bytes[lead + i * size + (size - 188)] = 0x47;
+      InputReader reader;
+      reader.OpenMemory(bytes.data(), bytes.size(), "cut.ts");
+      EXPECT_EQ(reader.GetKind(), InputReader::Kind::TransportStream) << size << " " << lead;
+      InputReader::Sample s;
+      std::string error;
+      ASSERT_TRUE(reader.Next(s, error));
+      EXPECT_EQ(s.offset, lead);
+      EXPECT_EQ(s.length, 8 * size);
+      const auto dropped = reader.TakeDropped();
+      ASSERT_EQ(dropped.size(), 1u);
+      EXPECT_EQ(dropped[0].offset, 0u);
+      EXPECT_EQ(dropped[0].length, lead);
+    }
+  }
+  // Four packets' worth of sync bytes is not yet a stream.
+  std::vector<uint8_t> few(50 + 4 * 188, 0x11);
+  for (size_t i = 0; i < 4; ++i) few[50 + i * 188] = 0x47;
+  InputReader reader;
+  reader.OpenMemory(few.data(), few.size(), "few");
+  EXPECT_EQ(reader.GetKind(), InputReader::Kind::Unknown);
+}
+
+// The picture standard the Video CD formats follow, from the first sequence
+// header: its frame-rate code.
+TEST(InputReader, TellsThePictureStandardFromTheSequenceHeader) {
+  const std::pair<uint8_t, int> cases[] = {{0x13, 1}, {0x14, 0}, {0x11, 0}, {0x15, 0}, {0x18, -1}};
+  for (const auto& [rateByte, standard] : cases) {
+    std::vector<uint8_t> ps(3000, 0);
+    const uint8_t pack[] = {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0x1B, 0x91};
+    std::memcpy(ps.data(), pack, sizeof pack);
+    const uint8_t seq[] = {0, 0, 1, 0xB3, 0x16, 0x01, 0x20, rateByte};
+    std::memcpy(ps.data() + 2400, seq, sizeof seq);
+    InputReader reader;
+    reader.OpenMemory(ps.data(), ps.size(), "x.mpg");
+    EXPECT_EQ(reader.VideoStandard(), standard) << int(rateByte);
+  }
+}
+
 // The samples and the dropped stretches of a DVD program stream, cut into
 // whole packs, from memory and from a read function that hands chunk bytes
 // at a time (a pipe): both must give the same.

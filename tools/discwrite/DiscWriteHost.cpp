@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -62,6 +63,27 @@ std::string Describe(HRESULT hr) {
 // What the burn of a data disc takes.
 const char* const kDataDiscMedia =
     "a data disc is burnt onto a blank cd-r, dvd-r or dvd+r, or onto a rewritable disc (erased first)";
+
+// A file of the user's that is no disc image of the recorder: it has bytes
+// but no side file telling its medium, so the drive would take it for a
+// blank disc and record over it (a copy made without its side file, or any
+// file named by mistake).
+std::string ForeignImage(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
+  struct stat side {};
+  if (::stat((path + ".medium").c_str(), &side) == 0) return {};
+  return "it holds " + std::to_string(st.st_size) + " bytes but no side file '" + path +
+         ".medium' tells its medium (it is no disc image of this recorder, or it was copied without its side "
+         "file), so it is not recorded over";
+}
+
+// Where a path leads, for telling two names of one image apart.
+std::string SameFileKey(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : p.string();
+}
 
 bool IsWriteOnce(uint32_t media) { return media == kMediaCdR || media == kMediaDvdR || media == kMediaDvdPlusR; }
 
@@ -218,6 +240,21 @@ DiscWriteHost::Outcome DiscWriteHost::PrepareTarget() {
   onDrive_ = !o_.driveImage.empty();
   if (onDrive_) {
     targetText_ = "disc image '" + o_.driveImage + "'";
+    // Each disc of a job is an image of its own: one named twice would be
+    // recorded over by the next disc of the same job.
+    std::vector<std::string> keys{SameFileKey(o_.driveImage)};
+    for (const std::string& image : o_.nextDiscs) {
+      const std::string key = SameFileKey(image);
+      if (std::find(keys.begin(), keys.end(), key) != keys.end())
+        return {"disc image '" + image + "' is named twice: each disc of the job needs an image of its own"};
+      keys.push_back(key);
+    }
+    const std::string foreign = ForeignImage(o_.driveImage);
+    if (!foreign.empty()) return {"cannot use '" + o_.driveImage + "' as a disc image: " + foreign};
+    for (const std::string& image : o_.nextDiscs) {
+      const std::string foreign = ForeignImage(image);
+      if (!foreign.empty()) return {"cannot queue '" + image + "' as a next disc: " + foreign};
+    }
     int fd = ::open(o_.driveImage.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return {"cannot open disc image '" + o_.driveImage + "': " + std::strerror(errno)};
     ::close(fd);
@@ -493,12 +530,18 @@ DiscWriteHost::Outcome DiscWriteHost::CheckRecorded(const InputReader& reader, s
       r = {"the writer reported a failure"};
   }
   graph_->Events().Clear();
+  const std::string noNavPacks = "'" + reader.Name() + "' is " +
+                                 (reader.GetKind() == InputReader::Kind::ProgramStream
+                                      ? std::string("a program stream without DVD navigation packs")
+                                      : InputReader::KindWithArticle(reader.GetKind())) +
+                                 ", but " + (IsDvdFolder() ? "dvd-video" : HostOptions::FormatName(o_.format)) +
+                                 " takes a DVD program stream (a navigation pack at the start of each VOBU)";
   if (r.Ok() && IsDvdFolder() && CountTitleSets(o_.folder) != titlesBefore + 1)
-    r = {reader.SyncSamples() == 0 ? "'" + reader.Name() +
-                                         "' is a program stream without DVD navigation packs, but dvd-video "
-                                         "takes a DVD program stream (a navigation pack at the start of "
-                                         "each VOBU)"
-                                   : std::string("no title was written (the disk may be full)")};
+    r = {reader.SyncSamples() == 0 ? noNavPacks : std::string("no title was written (the disk may be full)")};
+  // On a disc the DVD writers make a title, a VOB, of navigation packs
+  // only: without one nothing was recorded, whatever the writer took.
+  // The writer may also have stopped at it: the stream is what to tell.
+  if (onDrive_ && WholePackSize() && reader.SyncSamples() == 0 && !reader.IsEmpty()) r = {noNavPacks};
   return r;
 }
 
@@ -525,6 +568,7 @@ DiscWriteHost::Outcome DiscWriteHost::RecordInput(size_t index) {
     writerReady_ = false;
   }
   if (!writerReady_) {
+    ChooseVideoCdStandard(reader);
     r = SelectWriter();
     if (!r.Ok()) return r;
   }
@@ -552,6 +596,21 @@ DiscWriteHost::Outcome DiscWriteHost::RecordInput(size_t index) {
   }
   progress_->EndInput(r.Ok());
   return r;
+}
+
+void DiscWriteHost::ChooseVideoCdStandard(const InputReader& reader) {
+  // "vcd" and "svcd" name the format; its code also tells the discs'
+  // players whether the tracks are PAL (5, 7) or NTSC (4, 6), and that
+  // follows the stream. A code given by number stays as given.
+  if (!o_.formatNamed || o_.format < 4 || o_.format > 7) return;
+  const int standard = reader.VideoStandard();
+  if (standard < 0) return;
+  const uint32_t code = (o_.format & ~1u) + uint32_t(standard);
+  if (code == o_.format || !control_ || FAILED(control_->SetDiscFormat(code))) return;
+  o_.format = code;
+  Error("'" + reader.Name() + "' is " + (standard ? "PAL" : "NTSC") + ": recording " +
+        HostOptions::FormatName(code & ~1u) + " as " + (standard ? "PAL" : "NTSC") + " (format code " +
+        std::to_string(code) + ")");
 }
 
 void DiscWriteHost::ReportDropped(InputReader& reader) {

@@ -74,6 +74,9 @@ class DiscWriteHost {
   void CloseLastWriter();
   // The damage the reader dropped, one note each (up to a limit per input).
   void ReportDropped(InputReader& reader);
+  // A Video CD format given by name takes the picture standard of the
+  // stream its writer is chosen for.
+  void ChooseVideoCdStandard(const InputReader& reader);
 
   // Pack size of the format's program streams (0: packs as they come).
   size_t WholePackSize() const;

@@ -221,6 +221,7 @@ HostOptions::Parse HostOptions::ParseValue(const std::string& arg, const std::st
       return refuse("unknown format '" + value +
                     "' (dvd-video, dvd-vrm, dvd-vr, vcd, svcd, data, bdav, bdav-dv or 0-10)");
     out.formatGiven = true;
+    out.formatNamed = !value.empty() && (value[0] < '0' || value[0] > '9');
   } else if (arg == "--media") {
     if (!ParseMedia(value, out.media))
       return refuse("unknown media '" + value + "' (cd-r, cd-rw, dvd-r, dvd-rw, dvd-ram, dvd+rw, dvd+r, " +

@@ -11,6 +11,7 @@ struct HostOptions {
   std::vector<std::string> inputs;  // "-" is standard input
   uint32_t format = 0;              // DiscFormatCode; 0 the medium's default
   bool formatGiven = false;
+  bool formatNamed = false;         // given by its name, not its code
   std::string folder;               // --folder DIR
   std::string driveImage;           // --drive IMAGE
   uint32_t media = 0;               // --media NAME or CODE (0: not given)

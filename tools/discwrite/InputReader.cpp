@@ -151,6 +151,39 @@ InputReader::Kind InputReader::Detect(const uint8_t* p, size_t n, uint32_t* pack
   return Kind::Unknown;
 }
 
+size_t InputReader::TransportLead(const uint8_t* p, size_t n, uint32_t* packetSize) {
+  // Five sync bytes in a row at the packet stride: a chance run of 0x47 in
+  // other data is not taken for a stream.
+  constexpr size_t kSyncs = 5;
+  for (const size_t size : {size_t(188), size_t(192)}) {
+    const size_t sync = size - 188;  // a 192-byte packet's sync follows its arrival stamp
+    for (size_t lead = 1; lead < size; ++lead) {
+      if (lead + sync + (kSyncs - 1) * size >= n) break;
+      size_t seen = 0;
+      while (seen < kSyncs && p[lead + sync + seen * size] == 0x47) ++seen;
+      if (seen == kSyncs) {
+        if (packetSize) *packetSize = uint32_t(size);
+        return lead;
+      }
+    }
+  }
+  return 0;
+}
+
+int InputReader::VideoStandard() const {
+  const uint8_t* p = Front();
+  const size_t n = std::min(Available(), size_t(64) << 10);
+  for (size_t at = 0; at + 8 <= n; ++at) {
+    if (p[at] != 0 || p[at + 1] != 0 || p[at + 2] != 1 || p[at + 3] != 0xB3) continue;
+    switch (p[at + 7] & 0x0F) {  // frame_rate_code
+      case 3: return 1;          // 25
+      case 1: case 2: case 4: case 5: return 0;  // 23.976, 24, 29.97, 30
+      default: return -1;
+    }
+  }
+  return -1;
+}
+
 size_t InputReader::PackLength(const uint8_t* p, size_t avail, bool atEnd) {
   size_t pos = 12;
   if (avail < 14) return atEnd ? avail : 0;
@@ -262,6 +295,15 @@ bool InputReader::ReadForDetection(std::string& error) {
 
 void InputReader::DetectKind() {
   kind_ = Available() ? Detect(Front(), Available(), &packetSize_) : Kind::Unknown;
+  if (kind_ != Kind::Unknown) return;
+  // A transport stream cut out of a longer one mostly begins inside a
+  // packet: the rest of that packet goes, the whole ones after it are the
+  // stream.
+  const size_t lead = Available() ? TransportLead(Front(), Available(), &packetSize_) : 0;
+  if (lead == 0) return;
+  kind_ = Kind::TransportStream;
+  Drop(lead, "a transport packet cut at the start");
+  Advance(lead);
 }
 
 bool InputReader::Fill(std::string& error) {

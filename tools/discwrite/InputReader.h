@@ -73,6 +73,10 @@ class InputReader {
   bool IsEmpty() const { return offset_ == 0 && Available() == 0 && (mapped_ || eof_); }
   bool AtEnd() const { return Available() == 0 && (mapped_ || eof_); }
   bool HasDropped() const { return !dropped_.empty(); }
+  // The picture standard of the first MPEG video sequence header among the
+  // bytes read so far (the whole head of a file, what has come of a pipe):
+  // 1 PAL (25 pictures a second), 0 NTSC (23.976 to 30), -1 unknown.
+  int VideoStandard() const;
 
   // The next sample, valid until the next call; false at the end or on a
   // read failure (then error is set).
@@ -85,6 +89,10 @@ class InputReader {
   // What the first bytes of a stream say it is; packetSize receives the TS
   // packet size or the DV frame size (0 when unknown).
   static Kind Detect(const uint8_t* p, size_t n, uint32_t* packetSize);
+  // Where a transport stream whose first packet is cut begins: the first
+  // offset (below one packet) from which the sync bytes of several whole
+  // packets follow; 0 when none does.
+  static size_t TransportLead(const uint8_t* p, size_t n, uint32_t* packetSize);
   // The length of the program-stream pack at p (which begins 00 00 01 BA)
   // among avail bytes: up to the next pack start, with a program end code
   // kept in the pack before it. 0 when more bytes are needed to tell.
