@@ -1,5 +1,4 @@
-// libbluray reads our clip information files: BDAV's layout is the public
-// HDMV one under another type indicator, so the type is patched to "HDMV".
+// libbluray reads our clip information files.
 #include <gtest/gtest.h>
 #include <libbluray/bluray.h>
 #include <libbluray/clpi_data.h>
@@ -8,6 +7,7 @@
 
 #include "BdavModels.h"
 #include "BdavTestSupport.h"
+#include "LibblurayClip.h"
 #include "bdav/BdavClipInfoM2ts.h"
 #include "support/ScratchFolder.h"
 
@@ -24,12 +24,8 @@ TEST(BdavClipInfoReader, LibblurayReadsTheClipFile) {
 
   std::vector<uint8_t> d = Bytes(BdavClipInfoM2ts(1, clip));
   ASSERT_FALSE(d.empty());
-  std::memcpy(d.data(), "HDMV", 4);
   ScratchFolder dir("bdav-clpi");
-  std::string path = dir.Path("00001.clpi");
-  ASSERT_TRUE(WriteAll(path, d));
-
-  CLPI_CL* cl = bd_read_clpi(path.c_str());
+  CLPI_CL* cl = ReadClipAsHdmv(d, dir.Path("00001.clpi"));
   ASSERT_NE(cl, nullptr);
   EXPECT_EQ(cl->clip.num_source_packets, 400000u);
   EXPECT_EQ(cl->clip.ts_recording_rate, 3375001u);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "BdavRecording.h"
+#include "LibblurayClip.h"
 #include "bdav/BdavFolderWriter.h"
 #include "support/ScratchFolder.h"
 
@@ -27,9 +28,7 @@ TEST(BdavFolderWriterReader, StreamDecodesAndClipFileReads) {
 
   std::vector<uint8_t> clip = ReadAll(dir.Path("BDAV/CLIPINF/00000.clpi"));
   ASSERT_GT(clip.size(), 4u);
-  std::memcpy(clip.data(), "HDMV", 4);
-  ASSERT_TRUE(WriteAll(dir.Path("hdmv.clpi"), clip));
-  CLPI_CL* cl = bd_read_clpi(dir.Path("hdmv.clpi").c_str());
+  CLPI_CL* cl = ReadClipAsHdmv(clip, dir.Path("hdmv.clpi"));
   ASSERT_NE(cl, nullptr);
   EXPECT_EQ(uint64_t(cl->clip.num_source_packets) * 192, ReadAll(stream).size());
   ASSERT_EQ(cl->cpi.num_stream_pid, 1);

@@ -12,6 +12,7 @@
 
 #include "BdavModels.h"
 #include "BdavRecording.h"
+#include "LibblurayClip.h"
 #include "bdav/BdavClipInfoM2ts.h"
 #include "bdav/BdavFolderWriter.h"
 #include "platform/ByteOrder.h"
@@ -75,9 +76,7 @@ TEST(BdavStreamAttributesReader, CodingFieldsEntryPointsAndLengthOfEachInput) {
     BdavClipInfoM2ts ours(0);
     ASSERT_TRUE(Parse(ours, clip, clip.size()));
     ASSERT_GT(clip.size(), 4u);
-    std::memcpy(clip.data(), "HDMV", 4);
-    ASSERT_TRUE(WriteAll(dir.Path("hdmv.clpi"), clip));
-    CLPI_CL* cl = bd_read_clpi(dir.Path("hdmv.clpi").c_str());
+    CLPI_CL* cl = ReadClipAsHdmv(clip, dir.Path("hdmv.clpi"));
     ASSERT_NE(cl, nullptr);
     ASSERT_EQ(cl->program.num_prog, 1);
     const CLPI_PROG& prog = cl->program.progs[0];
@@ -137,9 +136,7 @@ TEST(BdavStreamAttributesReader, JoinedStreamsGetAnStcSequenceAndPlayItemEach) {
   }
   std::vector<uint8_t> clip = ReadAll(dir.Path("BDAV/CLIPINF/00000.clpi"));
   ASSERT_GT(clip.size(), 4u);
-  std::memcpy(clip.data(), "HDMV", 4);
-  ASSERT_TRUE(WriteAll(dir.Path("hdmv.clpi"), clip));
-  CLPI_CL* cl = bd_read_clpi(dir.Path("hdmv.clpi").c_str());
+  CLPI_CL* cl = ReadClipAsHdmv(clip, dir.Path("hdmv.clpi"));
   ASSERT_NE(cl, nullptr);
   ASSERT_EQ(cl->sequence.num_atc_seq, 1);
   ASSERT_EQ(cl->sequence.atc_seq[0].num_stc_seq, 2);
