@@ -263,11 +263,7 @@ HRESULT DvdVrWriter::WriteData(const uint8_t* data, uint32_t length) {
       // The first reference picture ends where the next picture begins.
       if (clock_.firstRefEnd == 0 && clock_.pictures < 2 && clock_.pictures + timing.pictures >= 2)
         clock_.firstRefEnd = clock_.packs;
-      clock_.pictures += timing.pictures;
-      if (!timing.hasPts) continue;
-      clock_.first = clock_.seen ? std::min(clock_.first, timing.firstPts) : timing.firstPts;
-      clock_.last = clock_.seen ? std::max(clock_.last, timing.lastPts) : timing.lastPts;
-      clock_.seen = true;
+      clock_.Add(timing);
     }
   }
   return DiscFileWriter::Write(data, length, 0);
@@ -300,12 +296,10 @@ void DvdVrWriter::CompleteTimelessVobu(bool patchRdi) {
   if (!clock_.timeless) return;
   clock_.timeless = false;
   if (!clock_.seen || vobCount_ == 0) return;
-  // The VOBU lasts until its last picture has been shown: its pictures, one
-  // frame each, from the earliest time stamp (only the first picture of a
-  // packet carries one).
+  // The VOBU lasts until its last picture has been shown.
   const uint32_t frame = videoStandard_ == kStandardPal ? 3600 : 3003;
   const uint32_t start = clock_.first;
-  const uint32_t end = std::max(start + clock_.pictures * frame, clock_.last + frame);
+  const uint32_t end = clock_.ShownUntil(start, clock_.last, frame);
   vobu_.startPtm = start;
   vobu_.endPtm = end;
   vobu_.firstRefEnd = clock_.firstRefEnd;

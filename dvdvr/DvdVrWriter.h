@@ -13,6 +13,7 @@
 
 #include "dvdvideo/writer/ProbePack.h"
 #include "dvdvideo/writer/StreamAttributeProbe.h"
+#include "dvdvideo/writer/VobuVideoClock.h"
 #include "dvdvr/DiscFileWriter.h"
 #include "dvdvr/VobInfoBuilder.h"
 #include "dvdvr/VrMangrModel.h"
@@ -75,12 +76,8 @@ class DvdVrWriter : public DiscFileWriter {
   };
   // The times of a VOBU whose navigation pack carries none (a multiplexer
   // that leaves its PCI and DSI blank): taken from its video packets.
-  struct VobuClock {
+  struct VobuClock : VobuVideoClock {
     bool timeless = false;
-    bool seen = false;
-    uint32_t first = 0;
-    uint32_t last = 0;
-    uint32_t pictures = 0;
     uint64_t rdiOffset = kNone;  // of the VOBU's RDI pack in the movie file
     uint32_t rdiStart = 0;       // the start time that pack was given
     uint32_t packs = 0;          // packs of the VOBU after its RDI pack so far

@@ -96,12 +96,7 @@ void TitleRecorder::ProbePacks(const uint8_t* data, uint32_t length) {
   for (uint32_t at = 0; at < length; at += kNavPackSize) {
     PackVideoTiming timing;
     if (!ReadVideoTiming(data + at, length - at, &timing)) continue;
-    VobuClock& clock = title_.vobuClock;
-    clock.pictures += timing.pictures;
-    if (!timing.hasPts) continue;
-    clock.first = clock.seen ? std::min(clock.first, timing.firstPts) : timing.firstPts;
-    clock.last = clock.seen ? std::max(clock.last, timing.lastPts) : timing.lastPts;
-    clock.seen = true;
+    title_.vobuClock.Add(timing);
   }
 }
 
@@ -109,13 +104,11 @@ void TitleRecorder::CompleteTimelessVobu() {
   if (!title_.vobuClock.timeless) return;
   title_.vobuClock.timeless = false;
   if (!title_.vobuClock.seen) return;
-  // The VOBU ends when its last picture has been shown: its pictures, one
-  // frame each, from the earliest time stamp (only the first picture of a
-  // packet carries one).
+  // The VOBU ends when its last picture has been shown.
   const uint32_t frame = title_.videoStandard == kStandardPal ? kPalFrameTicks : kNtscFrameTicks;
   const uint32_t vs = ContinueClock(title_.vobuClock.first + title_.clockShift);
   const uint32_t last = title_.vobuClock.last + title_.clockShift;
-  const uint32_t shown = std::max(vs + title_.vobuClock.pictures * frame, last + frame);
+  const uint32_t shown = title_.vobuClock.ShownUntil(vs, last, frame);
   const uint32_t ve = std::max(shown, title_.latestEndTime);
   if (title_.cellStartTime == ~0u) title_.cellStartTime = vs;
   if (title_.titleStartTime == ~0u) title_.titleStartTime = vs;

@@ -14,6 +14,7 @@
 
 #include "dvdvideo/writer/ProbePack.h"
 #include "dvdvideo/writer/StreamAttributeProbe.h"
+#include "dvdvideo/writer/VobuVideoClock.h"
 #include "mpeg/NavPackPatcher.h"
 
 class TempVmgi;
@@ -43,12 +44,8 @@ class TitleRecorder {
   };
 
   // The time stamps of the open VOBU, when its navigation pack gave none.
-  struct VobuClock {
+  struct VobuClock : VobuVideoClock {
     bool timeless = false;
-    bool seen = false;
-    uint32_t first = 0;
-    uint32_t last = 0;
-    uint32_t pictures = 0;
   };
   // A VOBU of the open cell, whose pointers ahead are set right once the
   // cell's end is known.
