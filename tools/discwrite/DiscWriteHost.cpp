@@ -498,7 +498,7 @@ DiscWriteHost::Outcome DiscWriteHost::StreamInput(InputReader& reader) {
       if (FAILED(hr)) return {"a write through IStream failed: " + Describe(hr)};
       // S_FALSE, or fewer bytes: the writer refused them.
       if (hr != S_OK || written != s.length)
-        return {"the writer took no more data through IStream (full, at a format limit, or a write failed)"};
+        return {"the writer took no more data through IStream (full, at a format limit, a stream the disc cannot take such as PAL onto an NTSC disc, or a write failed)"};
     } else {
       // The sample wraps the reader's bytes: the writer copies what it keeps.
       ComPtr<MediaSample> sample(new MediaSample(const_cast<BYTE*>(s.data), s.length));
@@ -509,7 +509,7 @@ DiscWriteHost::Outcome DiscWriteHost::StreamInput(InputReader& reader) {
         sample->SetTime(&start, &stop);
       }
       hr = graph_->Deliver(sample.Get());
-      if (hr == S_FALSE) return {"the writer took no more data (full, at a format limit, or a write failed)"};
+      if (hr == S_FALSE) return {"the writer took no more data (full, at a format limit, a stream the disc cannot take such as PAL onto an NTSC disc, or a write failed)"};
       if (FAILED(hr)) return {"the writer refused data: " + Describe(hr)};
     }
     progress_->InputProgress(s.offset + s.length);
@@ -523,7 +523,7 @@ DiscWriteHost::Outcome DiscWriteHost::CheckRecorded(const InputReader& reader, s
   for (const GraphEvent& ev : graph_->Events().Pending()) {
     if (!r.Ok()) break;
     if (ev.code == EC_USERABORT)
-      r = {"the writer stopped taking data (full, at a format limit, or a write failed)"};
+      r = {"the writer stopped taking data (full, at a format limit, a stream the disc cannot take such as PAL onto an NTSC disc, or a write failed)"};
     else if (ev.code == EC_ERRORABORT)
       r = {"streaming ended with an error: " + Describe(HRESULT(ev.param1))};
     else if (ev.code == kProgressEvent && ev.param1 == kStepFailed)
