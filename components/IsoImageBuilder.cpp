@@ -223,6 +223,9 @@ class Layout {
     layout.recognitionSector = terminator_ + 1;
     layout.volumeSectors = volume_;
     layout.partitionStart = partitionStart;
+    // The partition holds the records and the files; sectors of the volume
+    // past them (the closing anchor's block) lie outside it.
+    layout.partitionEnd = uint32_t(std::min<uint64_t>(volume_, std::max<uint64_t>(lastEnd_, bufferSectors_)));
     // libdvdread reads a folder's identifiers only through its descriptors.
     layout.embedDirectories = false;
     std::vector<UdfWriter::Block> udf;

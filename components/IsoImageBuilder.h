@@ -4,7 +4,9 @@
 //
 // Flags 0x300 (DVD-Video): ISO 9660 with the UDF 1.02 bridge, every record
 // below sector 704, sectors 0-15 untouched, the volume as large as the
-// larger of the given size and the last extent's end. Flags 0x900 (Video CD
+// larger of the given size and the last extent's end, the UDF partition
+// ending with the files (a caller may close the volume with an anchor in
+// its last sector past them). Flags 0x900 (Video CD
 // and data discs): ISO 9660 in sectors 16-149, the volume ending with the
 // last extent, which may not pass the given bound. Files of kind 4 or 8 make
 // it a CD-ROM XA volume ("CD-XA001", "CD-RTOS CD-BRIDGE", Form 1 and Form 2

@@ -38,6 +38,17 @@ void UdfCodec::FinishTag(uint8_t* d, size_t length, uint16_t id, uint32_t locati
   w.U8(sum);
 }
 
+void UdfCodec::Relocate(uint8_t* d, uint32_t location) {
+  bytes::Writer w(d, 16);
+  w.Seek(12);
+  w.Le32(location);
+  uint8_t sum = 0;
+  for (int i = 0; i < 16; ++i)
+    if (i != 4) sum = uint8_t(sum + d[i]);
+  w.Seek(4);
+  w.U8(sum);
+}
+
 bool UdfCodec::CheckTag(const uint8_t* d, size_t available, uint16_t id, uint32_t location,
                         size_t* length, std::string* error) {
   auto fail = [&](const std::string& why) {

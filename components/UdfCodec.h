@@ -43,6 +43,10 @@ class UdfCodec {
   // with the reason in *error.
   static bool CheckTag(const uint8_t* d, size_t available, uint16_t id, uint32_t location,
                        size_t* length, std::string* error);
+  // A descriptor copied to another block (the closing anchor in a volume's
+  // last sector): the tag names its new location and its checksum follows;
+  // the CRC covers only the body and stays as it is.
+  static void Relocate(uint8_t* descriptor, uint32_t location);
 
   // The label's characters: UTF-8 decoded, invalid bytes, control characters
   // and characters beyond 16 bits each mapped to '_'.

@@ -64,6 +64,8 @@ class Builder {
     return false;
   }
 
+  uint32_t PartitionEnd() const { return layout_.partitionEnd ? layout_.partitionEnd : layout_.volumeSectors; }
+
   bool CheckNode(const UdfTree::Node& n, const std::string& path) {
     // Names as they will be recorded: two that map to the same one clash.
     std::set<std::string> recorded;
@@ -85,7 +87,7 @@ class Builder {
         const UdfTree::Extent& e = c.extents[i];
         if (e.bytes == 0) continue;
         const uint64_t end = uint64_t(e.sector) + (e.bytes + kSector - 1) / kSector;
-        if (e.sector < layout_.partitionStart || end > layout_.volumeSectors)
+        if (e.sector < layout_.partitionStart || end > PartitionEnd())
           return Fail("file " + p + " lies outside the partition");
         if (i + 1 < c.extents.size() && e.bytes % kSector)
           return Fail("file " + p + ": an extent other than the last is not whole sectors");
@@ -99,13 +101,14 @@ class Builder {
   bool Check() {
     if (layout_.volumeSectors <= UdfWriter::kAnchorSector + 1)
       return Fail("volume too small for the anchor at sector 256");
-    if (layout_.partitionStart >= layout_.volumeSectors) return Fail("partition starts past the volume");
+    if (layout_.partitionEnd > layout_.volumeSectors) return Fail("partition ends past the volume");
+    if (layout_.partitionStart >= PartitionEnd()) return Fail("partition starts past its end");
     return CheckNode(tree_.root, "");
   }
 
   bool TakePartition(uint32_t count, uint32_t* block, const char* what) {
     uint32_t sector = 0;
-    if (!space_.Take(count, 1, layout_.partitionStart, &sector) || uint64_t(sector) + count > layout_.volumeSectors)
+    if (!space_.Take(count, 1, layout_.partitionStart, &sector) || uint64_t(sector) + count > PartitionEnd())
       return Fail(std::string("no room for the ") + what + " in the regions given");
     *block = sector - layout_.partitionStart;
     return true;
@@ -236,7 +239,7 @@ class Builder {
       w.Skip(128);  // no space sets: the volume is written whole
       w.Le32(layout_.accessType);
       w.Le32(layout_.partitionStart);
-      w.Le32(layout_.volumeSectors - layout_.partitionStart);
+      w.Le32(PartitionEnd() - layout_.partitionStart);
       UdfCodec::PutImplementation(w);
       UdfCodec::FinishTag(d.data(), 512, UdfCodec::kPartition, start + 2);
     }
@@ -289,7 +292,7 @@ class Builder {
     w.Le32(1);
     w.Le32(46);
     w.Le32(layout_.freeSectors);
-    w.Le32(layout_.volumeSectors - layout_.partitionStart);
+    w.Le32(PartitionEnd() - layout_.partitionStart);
     UdfCodec::PutImplementation(w);
     w.Le32(files);
     w.Le32(dirs + 1);  // with the root

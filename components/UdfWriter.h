@@ -2,10 +2,11 @@
 // at sectors the caller chose: the volume recognition sequence, the main and
 // reserve volume descriptor sequences, the integrity descriptor, the anchor
 // at sector 256 (a single anchor), one partition from Layout::partitionStart
-// to the end of the volume, the file set descriptor, and a file entry per
-// file and folder with the folders' identifiers (embedded in the entry when
-// that saves a sector and the layout allows it). A file's extents become
-// short allocation descriptors of at most 2^30 - 2048 bytes each.
+// to Layout::partitionEnd or the end of the volume, the file set descriptor,
+// and a file entry per file and folder with the folders' identifiers
+// (embedded in the entry when that saves a sector and the layout allows it).
+// A file's extents become short allocation descriptors of at most
+// 2^30 - 2048 bytes each.
 //
 // The records go only into sectors taken from the SectorRegions the caller
 // grants (the recognition sequence and the anchor at their fixed sectors);
@@ -27,8 +28,11 @@ class UdfWriter {
 
   struct Layout {
     uint32_t recognitionSector = 16;  // BEA01, NSR02 and TEA01 in three sectors from here
-    uint32_t volumeSectors = 0;       // the volume's size; the partition ends here
+    uint32_t volumeSectors = 0;       // the volume's size
     uint32_t partitionStart = 0;      // at or below every file's first sector
+    // Where the partition ends; 0: with the volume. A volume that closes
+    // with an anchor in its last sector ends the partition before it.
+    uint32_t partitionEnd = 0;
     uint32_t accessType = 1;          // partition access: 1 read-only, 4 overwritable
     uint32_t freeSectors = 0;         // free space the integrity descriptor reports
     bool embedDirectories = true;     // a small folder's identifiers inside its entry

@@ -1,13 +1,17 @@
 #include "dvdvideo/writer/DvdVideoFinalizer.h"
 
 #include <algorithm>
-#include <memory>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "components/IDiscReader.h"
 #include "components/IDriveInfo.h"
 #include "components/IIsoImageBuilder.h"
+#include "components/UdfCodec.h"
+#include "components/UdfWriter.h"
 #include "dvdvideo/ifo/TempVmgi.h"
 #include "dvdvideo/ifo/VideoVmg.h"
 #include "dvdvideo/menu/MenuBuilder.h"
@@ -110,6 +114,7 @@ DvdVideoFinalizer::Outcome DvdVideoFinalizer::Finish(FinalizeWorker& worker) {
   info->Detach();
   if (FAILED(hr)) return Outcome::kFailed;
   const uint32_t mediaCode = bytes::GetLe32(medium + kMediumCodeOffset);
+  const uint32_t capacity = bytes::GetLe32(medium + kMediumCapacityOffset);
   uint32_t volumeSectors = 0;
   hr = reader->Open(drive.Get(), index);
   if (SUCCEEDED(hr)) hr = reader->GetVolumeSectors(&volumeSectors);
@@ -149,14 +154,23 @@ DvdVideoFinalizer::Outcome DvdVideoFinalizer::Finish(FinalizeWorker& worker) {
       !iso || FAILED(CoCreateInstance(CLSID_DiscDevice, nullptr, 7, IID_IDiscDevice, device.ReceiveVoid())) ||
       !device)
     return Outcome::kFailed;
-  BStr labelText = Wide(label);
-  if (FAILED(iso->Init(kIsoFlagsDvdVideo, labelText.Get(), volumeSectors))) return Outcome::kFailed;
   if (FAILED(device->OpenAlt(drive.Get(), index))) return Outcome::kFailed;
   // From here on the device is open: every way out closes it.
   struct Closer {
     IDiscDevice* d;
     ~Closer() { d->Close(); }
   } closer{device.Get()};
+  // The volume ends with a block of its own after everything recorded (on a
+  // write-once disc where it can be written next), whose last sector holds
+  // the closing anchor: readers look for a second anchor in the volume's
+  // last sector. A disc without room for it keeps the first anchor alone.
+  uint32_t nextWritable = 0;
+  if (FAILED(device->GetNextWritable(&nextWritable))) return Outcome::kFailed;
+  const uint32_t anchorBlock = std::max(volumeSectors, nextWritable);
+  const bool closingAnchor = anchorBlock < capacity && capacity - anchorBlock >= kBlockSectors;
+  BStr labelText = Wide(label);
+  const uint32_t volumeEnd = closingAnchor ? anchorBlock + kBlockSectors : volumeSectors;
+  if (FAILED(iso->Init(kIsoFlagsDvdVideo, labelText.Get(), volumeEnd))) return Outcome::kFailed;
   if (FAILED(iso->AddDirectory(Wide("\\AUDIO_TS").Get()))) return Outcome::kFailed;
   for (const FileExtent& f : Layout(directory, uint32_t(vmgiBytes), menuPacks)) {
     BStr path = Wide(f.path);
@@ -170,9 +184,21 @@ DvdVideoFinalizer::Outcome DvdVideoFinalizer::Finish(FinalizeWorker& worker) {
   if (worker.StopRequested()) return Outcome::kCancelled;
   GUID kind{};
   device->GetTargetKind(&kind);
+  std::vector<uint8_t> closing(kBlockBytes, 0);
   {
     std::vector<uint8_t> image(size_t(kImageSectors) * kSector, 0);
     if (FAILED(iso->Build(image.data()))) return Outcome::kFailed;
+    if (closingAnchor) {
+      // The closing anchor is the first one moved to the last sector.
+      const uint8_t* first = image.data() + size_t(UdfWriter::kAnchorSector) * kSector;
+      size_t tagged = 0;
+      std::string why;
+      if (!UdfCodec::CheckTag(first, kSector, UdfCodec::kAnchor, UdfWriter::kAnchorSector, &tagged, &why))
+        return Outcome::kFailed;
+      uint8_t* last = closing.data() + size_t(kBlockSectors - 1) * kSector;
+      std::copy(first, first + kSector, last);
+      UdfCodec::Relocate(last, anchorBlock + kBlockSectors - 1);
+    }
     if (FAILED(device->WriteSectors(0, uint32_t(image.size()), image.data()))) return Outcome::kFailed;
     if (kind == kTargetKindDvdVideoLayout) {
       // The sequential kind fills the gap before the video manager with
@@ -203,6 +229,7 @@ DvdVideoFinalizer::Outcome DvdVideoFinalizer::Finish(FinalizeWorker& worker) {
     for (; s < kZerosBelow; s += kBlockSectors)
       if (FAILED(device->WriteSectors(s, kBlockBytes, zeros.data()))) return Outcome::kFailed;
   }
+  if (closingAnchor && FAILED(device->WriteSectors(anchorBlock, kBlockBytes, closing.data()))) return Outcome::kFailed;
   iso.Reset();
   worker.Post(kStepFinalizeProgress, 3);
   if (FAILED(device->CompleteMedium(1))) return Outcome::kFailed;

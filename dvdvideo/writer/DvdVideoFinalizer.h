@@ -1,8 +1,9 @@
 // The finalising work of DvdVideoDiscWriter, run on its worker thread: the
 // video manager from the disc's temporary VMGI, the VIDEO_TS and AUDIO_TS
 // file system through the file-system image builder (written at sector 0),
-// VIDEO_TS.IFO at 2304 and its backup, zeros up to the first title set, and
-// the closing of the medium, with progress events all the way.
+// VIDEO_TS.IFO at 2304 and its backup, zeros up to the first title set, a
+// block after everything recorded that ends the volume with its closing
+// anchor, and the closing of the medium, with progress events all the way.
 //
 // Steps on success: FinalizeStarted, FinalizeProgress 0, 1, 2, 3, then one
 // more (from 5, at most 95) for every busy wait of the closing medium, 100,

@@ -186,6 +186,44 @@ TEST(UdfVolume, WriterFailsCleanlyAndKeepsItsRegions) {
   EXPECT_NE(error.find("whole sectors"), std::string::npos) << error;
 }
 
+TEST(UdfVolume, APartitionMayEndBeforeTheVolumeForItsClosingAnchor) {
+  // The volume's last block holds a copy of the anchor outside the partition.
+  UdfTree t;
+  t.AddFile("/f")->extents = {{3000, 10 * kSector}};
+  UdfWriter::Layout l = SampleLayout(5000);
+  l.partitionEnd = 4984;
+  Volume v;
+  ASSERT_TRUE(Write(t, l, Regions(16, 900), &v, 5000));
+  std::vector<uint8_t> anchor(v.image.begin() + 256 * kSector, v.image.begin() + 257 * kSector);
+  UdfCodec::Relocate(anchor.data(), 4999);
+  size_t length = 0;
+  std::string why;
+  EXPECT_TRUE(UdfCodec::CheckTag(anchor.data(), anchor.size(), UdfCodec::kAnchor, 4999, &length, &why)) << why;
+  EXPECT_FALSE(UdfCodec::CheckTag(anchor.data(), anchor.size(), UdfCodec::kAnchor, 256, &length, &why));
+  std::copy(anchor.begin(), anchor.end(), v.image.begin() + 4999 * kSector);
+  UdfTree back;
+  UdfReader::Volume info;
+  ASSERT_TRUE(UdfReader::ReadBuffer(v.image.data(), v.image.size(), &back, &info, &why)) << why;
+  EXPECT_EQ(info.partitionSectors, 4984u - 257);
+  ExpectSameNode(t.root, back.root, "");
+
+  // A file past the partition's end, and a partition past the volume's.
+  struct Case {
+    uint32_t fileSector, partitionEnd;
+    const char* expected;
+  } const cases[] = {{4980, 4984, "outside the partition"}, {3000, 5001, "past the volume"}};
+  for (const Case& c : cases) {
+    UdfTree f;
+    f.AddFile("/f")->extents = {{c.fileSector, 10 * kSector}};
+    l.partitionEnd = c.partitionEnd;
+    SectorRegions space = Regions(16, 900);
+    std::vector<UdfWriter::Block> blocks;
+    std::string error;
+    EXPECT_FALSE(UdfWriter::Write(f, l, space, &blocks, &error));
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+  }
+}
+
 std::string Repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;

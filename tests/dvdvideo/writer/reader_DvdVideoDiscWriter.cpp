@@ -6,6 +6,7 @@
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -206,6 +207,41 @@ TEST_P(DiscWriterReaderTest, ARecordingWithoutNavigationPacksLeavesTheDiscToTheN
   const DvdnavPlayback play = PlayThrough(DriveTable::Instance().ImagePath('X'), 20000);
   ASSERT_GE(play.titles.size(), 3u);
   EXPECT_EQ(std::vector<int>(play.titles.begin(), play.titles.begin() + 3), (std::vector<int>{1, 2, 1}));
+}
+
+TEST_P(DiscWriterReaderTest, TheFinalisedVolumeClosesWithASecondAnchor) {
+  // Readers look for an anchor in the volume's last sector as well as at
+  // 256: 7-Zip calls a volume without it damaged, udfinfo warns. The
+  // closing block follows everything recorded (on a write-once disc the
+  // link after the last track).
+  AddDisc(GetParam());
+  ASSERT_EQ(RecordSession(ReadFixture("dvd_ntsc_ac3.mpg")), S_OK);
+  ASSERT_EQ(RecordSession(ReadFixture("dvd_ntsc_mp2.mpg")), S_OK);
+  DriveMedium m;
+  ASSERT_TRUE(DriveTable::Instance().GetMedium('X', &m));
+  const uint32_t used = std::max(m.RecordedEnd(), m.nextWritable);
+  ClassTable::Instance().SetFailure(CLSID_MenuRenderer, E_FAIL);
+  FinalizeAndWait();
+  DriveTable::Instance().Save('X');
+  const std::string image = DriveTable::Instance().ImagePath('X');
+  const size_t sectors = Image().size() / kSector;
+  EXPECT_EQ(sectors, used + 16u);
+
+  const std::string listing = Output("{ 7z l '" + image + "'; echo \"exit $?\"; }");
+  EXPECT_NE(listing.find("exit 0"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("Headers Error"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("VIDEO_TS/VTS_02_1.VOB"), std::string::npos) << listing;
+
+  const std::string info = Output("{ udfinfo '" + image + "'; echo \"exit $?\"; }");
+  EXPECT_NE(info.find("exit 0"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+  EXPECT_NE(info.find("start=" + std::to_string(sectors - 1) + ", blocks=1, type=ANCHOR"), std::string::npos) << info;
+
+  // The ISO 9660 volume ends with the same sector.
+  const std::string volume = Output("isoinfo -d -i '" + image + "'");
+  EXPECT_NE(volume.find("Volume size is: " + std::to_string(sectors) + "\n"), std::string::npos) << volume;
+  const std::string titles = Output("lsdvd -x '" + image + "'");
+  EXPECT_EQ(TitleLengths(titles).size(), 2u) << titles;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DiscWriterReaderTest, ::testing::Values(0x10u, 0x20u, 0x80u),
