@@ -141,16 +141,8 @@ bool Fits(const DiscFileTree& tree, uint32_t capacity) {
 // tag names its own place (the checksum covers it, the CRC does not).
 UdfWriter::Block MovedCopy(const UdfWriter::Block& first, uint32_t location) {
   UdfWriter::Block b{location, first.data};
-  for (size_t at = 0; at + kSector <= b.data.size(); at += kSector) {
-    uint8_t* tag = b.data.data() + at;
-    bytes::Writer w(tag, 16);
-    w.Seek(12);
-    w.Le32(location + uint32_t(at / kSector));
-    uint8_t sum = 0;
-    for (int i = 0; i < 16; ++i)
-      if (i != 4) sum = uint8_t(sum + tag[i]);
-    tag[4] = sum;
-  }
+  for (size_t at = 0; at + kSector <= b.data.size(); at += kSector)
+    UdfCodec::Relocate(b.data.data() + at, location + uint32_t(at / kSector));
   return b;
 }
 

@@ -30,12 +30,7 @@ void UdfCodec::FinishTag(uint8_t* d, size_t length, uint16_t id, uint32_t locati
   w.Le16(1);  // serial number
   w.Le16(Crc(d + 16, body));
   w.Le16(uint16_t(body));
-  w.Le32(location);
-  uint8_t sum = 0;
-  for (int i = 0; i < 16; ++i)
-    if (i != 4) sum = uint8_t(sum + d[i]);
-  w.Seek(4);
-  w.U8(sum);
+  Relocate(d, location);  // the location, then the checksum over the whole tag
 }
 
 void UdfCodec::Relocate(uint8_t* d, uint32_t location) {
