@@ -16,9 +16,8 @@
 #include "mpeg/NavPackPatcher.h"
 #include "platform/ByteOrder.h"
 #include "platform/ModuleFolder.h"
-#include "platform/SinkFilter.h"
+#include "support/ProgressGraph.h"
 #include "support/ScratchFolder.h"
-#include "support/TestGraph.h"
 
 namespace {
 
@@ -471,18 +470,16 @@ class VrmCloseFailureTest : public VrmWriterTest {
  protected:
   void SetUp() override {
     VrmWriterTest::SetUp();
-    sink_ = MakeSinkFilter(&raw_);
-    graph_.reset(new TestGraph(sink_.Get()));
+    events_ = std::make_unique<ProgressGraph>();
   }
   void TearDown() override {
-    graph_.reset();
-    sink_.Reset();
+    events_.reset();
     VrmWriterTest::TearDown();
   }
   HRESULT RecordWithSink(const std::string& fixture, bool* aborted) {
     VrmDiscWriter w;
     EXPECT_EQ(OpenWriter(w), S_OK);
-    w.SetEventSink(raw_);
+    w.SetEventSink(events_->Sink());
     EXPECT_EQ(w.BeginRecording(), S_OK);
     w.Seek(0, 1);
     EXPECT_EQ(Feed(w, ReadFixture(fixture)), S_OK);
@@ -491,14 +488,8 @@ class VrmCloseFailureTest : public VrmWriterTest {
     *aborted = w.Aborted();
     return hr;
   }
-  bool HeardUserAbort() {
-    for (const GraphEvent& e : graph_->Events().History())
-      if (e.code == EC_USERABORT) return true;
-    return false;
-  }
-  SinkFilter* raw_ = nullptr;
-  ComPtr<IBaseFilter> sink_;
-  std::unique_ptr<TestGraph> graph_;
+  bool HeardUserAbort() { return events_->Heard(EC_USERABORT); }
+  std::unique_ptr<ProgressGraph> events_;
 };
 
 TEST_F(VrmCloseFailureTest, AFailedFileWriteIsAnsweredAndTheEarlierTitleStays) {
@@ -526,7 +517,7 @@ TEST_F(VrmCloseFailureTest, AnImageThatDoesNotFitWritesNothing) {
   const std::vector<uint8_t> index = DiscFile("VIDEO_RM\\VIDEO_RM.IFO");
   VrmDiscWriter w;
   ASSERT_EQ(OpenWriter(w), S_OK);
-  w.SetEventSink(raw_);
+  w.SetEventSink(events_->Sink());
   ASSERT_EQ(w.BeginRecording(), S_OK);
   w.Seek(0, 1);
   ASSERT_EQ(Feed(w, ReadFixture("dvd_ntsc_mp2.mpg")), S_OK);

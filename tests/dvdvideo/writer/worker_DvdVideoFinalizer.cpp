@@ -13,46 +13,29 @@
 
 #include "components/DiscReader.h"
 #include "dvdvideo/writer/DiscWriterSessions.h"
-#include "filter/ProgressEvent.h"
-#include "platform/SinkFilter.h"
 #include "platform/Sleeper.h"
-#include "support/TestGraph.h"
+#include "support/ProgressGraph.h"
 
 namespace {
 
-using Steps = std::vector<std::pair<LONG_PTR, LONG_PTR>>;
+using Steps = ProgressGraph::Steps;
 
 class FinalizerTest : public DiscWriterSessions, public ::testing::WithParamInterface<uint32_t> {
  protected:
   void SetUp() override {
     DiscWriterSessions::SetUp();
     Sleeper::Instance().SetVirtual(true);
-    sink_ = MakeSinkFilter(&raw_);
-    graph_.reset(new TestGraph(sink_.Get()));
+    events_ = std::make_unique<ProgressGraph>();
   }
   void TearDown() override {
-    graph_.reset();
-    sink_.Reset();
+    events_.reset();
     Sleeper::Instance().Reset();
     DiscWriterSessions::TearDown();
   }
 
   // The progress events of a job until JobDone (or 10 s).
-  Steps WaitForJob() {
-    for (int i = 0; i < 1000; ++i) {
-      Steps steps = Progress();
-      if (!steps.empty() && steps.back().first == kStepJobDone) return steps;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "no JobDone";
-    return Progress();
-  }
-  Steps Progress() {
-    Steps steps;
-    for (const GraphEvent& e : graph_->Events().History())
-      if (e.code == kProgressEvent) steps.emplace_back(e.param1, e.param2);
-    return steps;
-  }
+  Steps WaitForJob() { return events_->WaitForJob(); }
+  Steps Progress() { return events_->Progress(); }
   static Steps Success(uint32_t busy) {
     Steps s = {{kStepFinalizeStarted, 0}, {kStepFinalizeProgress, 0}, {kStepFinalizeProgress, 1},
                {kStepFinalizeProgress, 2}, {kStepFinalizeProgress, 3}};
@@ -63,13 +46,11 @@ class FinalizerTest : public DiscWriterSessions, public ::testing::WithParamInte
   // Starts the finalising of the disc as it stands with a new writer.
   void StartFinalize(DvdVideoDiscWriter& w) {
     ASSERT_EQ(OpenWriter(w), S_OK);
-    ASSERT_EQ(w.SetEventSink(raw_), S_OK);
+    ASSERT_EQ(w.SetEventSink(events_->Sink()), S_OK);
     ASSERT_EQ(w.Finalize(0), S_OK);
   }
 
-  SinkFilter* raw_ = nullptr;
-  ComPtr<IBaseFilter> sink_;
-  std::unique_ptr<TestGraph> graph_;
+  std::unique_ptr<ProgressGraph> events_;
 };
 
 TEST_P(FinalizerTest, AJobPostsEveryStepWhileTheMediumIsBusyClosing) {
@@ -98,7 +79,7 @@ TEST_P(FinalizerTest, AStopRequestDuringTheJobCancelsIt) {
     while (!w.Worker().StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return DiscReader::Create(outer, iid, out);
   });
-  ASSERT_EQ(w.SetEventSink(raw_), S_OK);
+  ASSERT_EQ(w.SetEventSink(events_->Sink()), S_OK);
   DriveTable::Instance().Save('X');
   const std::vector<uint8_t> before = Image();
   ASSERT_EQ(w.Finalize(0), S_OK);
@@ -120,7 +101,7 @@ TEST_P(FinalizerTest, ADeviceFailureEndsTheJobAndARetryFinalisesTheDisc) {
   {
     DvdVideoDiscWriter w;
     ASSERT_EQ(OpenWriter(w), S_OK);
-    ASSERT_EQ(w.SetEventSink(raw_), S_OK);
+    ASSERT_EQ(w.SetEventSink(events_->Sink()), S_OK);
     // The second write of the job: the one after the file system.
     DriveTable::Instance().InjectFailure("DiscDevice.WriteSectors", E_FAIL, 2);
     ASSERT_EQ(w.Finalize(0), S_OK);
@@ -131,11 +112,11 @@ TEST_P(FinalizerTest, ADeviceFailureEndsTheJobAndARetryFinalisesTheDisc) {
     for (const auto& s : steps) EXPECT_NE(s.first, kStepFinalizeDone);
   }
   DriveTable::Instance().ClearFailures();
-  graph_->Events().Clear();
+  events_->Graph().Events().Clear();
   DvdVideoDiscWriter again;
   ASSERT_EQ(OpenWriter(again), S_OK);
   EXPECT_EQ(again.Directory().GetTitleSetCount(), 3u);
-  ASSERT_EQ(again.SetEventSink(raw_), S_OK);
+  ASSERT_EQ(again.SetEventSink(events_->Sink()), S_OK);
   ASSERT_EQ(again.Finalize(0), S_OK);
   EXPECT_EQ(WaitForJob(), Success(2));
 }

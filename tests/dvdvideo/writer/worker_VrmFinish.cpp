@@ -9,26 +9,22 @@
 #include <vector>
 
 #include "dvdvideo/writer/VrmSessions.h"
-#include "filter/ProgressEvent.h"
-#include "platform/SinkFilter.h"
 #include "platform/Sleeper.h"
-#include "support/TestGraph.h"
+#include "support/ProgressGraph.h"
 
 namespace {
 
-using Steps = std::vector<std::pair<LONG_PTR, LONG_PTR>>;
+using Steps = ProgressGraph::Steps;
 
 class VrmFinishTest : public VrmSessions {
  protected:
   void SetUp() override {
     VrmSessions::SetUp();
     Sleeper::Instance().SetVirtual(true);
-    sink_ = MakeSinkFilter(&raw_);
-    graph_.reset(new TestGraph(sink_.Get()));
+    events_ = std::make_unique<ProgressGraph>();
   }
   void TearDown() override {
-    graph_.reset();
-    sink_.Reset();
+    events_.reset();
     Sleeper::Instance().Reset();
     VrmSessions::TearDown();
   }
@@ -45,28 +41,17 @@ class VrmFinishTest : public VrmSessions {
     VrmDiscWriter w;
     EXPECT_EQ(OpenWriter(w), S_OK);
     EXPECT_EQ(w.Close(), S_OK);
-    EXPECT_EQ(w.SetEventSink(raw_), S_OK);
+    EXPECT_EQ(w.SetEventSink(events_->Sink()), S_OK);
     EXPECT_EQ(w.Finalize(0), S_OK);
-    for (int i = 0; i < 1000; ++i) {
-      Steps steps = Progress();
-      if (!steps.empty() && steps.back().first == kStepJobDone) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    events_->WaitForJob();
     // The worker takes no stop request; once it has ended there is nothing
     // to stop.
     EXPECT_EQ(w.Worker().WaitForEnd(), S_OK);
     EXPECT_EQ(w.Finalize(1), QTX_E_NOTPOSSIBLE);
     return Progress();
   }
-  Steps Progress() {
-    Steps steps;
-    for (const GraphEvent& e : graph_->Events().History())
-      if (e.code == kProgressEvent) steps.emplace_back(e.param1, e.param2);
-    return steps;
-  }
-  SinkFilter* raw_ = nullptr;
-  ComPtr<IBaseFilter> sink_;
-  std::unique_ptr<TestGraph> graph_;
+  Steps Progress() { return events_->Progress(); }
+  std::unique_ptr<ProgressGraph> events_;
 };
 
 TEST_F(VrmFinishTest, AnAppendableWriteOnceDiscIsClosedWhileTheWorkerReportsProgress) {
@@ -97,13 +82,13 @@ TEST_F(VrmFinishTest, EveryFailureEndsWithFailedAndJobDone) {
     SCOPED_TRACE(c.what);
     DriveTable::Instance().Reset();
     ClassTable::Instance().Reset();
-    graph_->Events().Clear();
+    events_->Graph().Events().Clear();
     AddDisc(kMediaDvdPlusR);
     const std::string what = c.what;
     VrmDiscWriter w;
     ASSERT_EQ(OpenWriter(w), S_OK);
     ASSERT_EQ(w.Close(), S_OK);
-    ASSERT_EQ(w.SetEventSink(raw_), S_OK);
+    ASSERT_EQ(w.SetEventSink(events_->Sink()), S_OK);
     if (what == "create DiscDevice") {
       ClassTable::Instance().SetFailure(CLSID_DiscDevice, E_OUTOFMEMORY);
     } else if (what == "DiscDevice.Open") {
